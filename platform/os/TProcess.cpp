@@ -1,0 +1,82 @@
+#include "TProcess.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+// Restores what a freshly started program expects: no blocked signals and
+// the default action for SIGPIPE (network code in this process may ignore it).
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    valid_ = posix_spawnattr_init(&attr_) == 0;
+    if (!valid_) return;
+    sigset_t none;
+    sigset_t pipe;
+    sigemptyset(&none);
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &pipe);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() {
+    if (valid_) posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  const posix_spawnattr_t* Get() const { return valid_ ? &attr_ : nullptr; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool valid_ = false;
+};
+
+}  // namespace
+
+int TProcess::Execute(const String& program, const std::vector<String>& arguments) {
+  std::vector<std::string> words;
+  words.reserve(arguments.size() + 1);
+  words.push_back(rtl::ToUtf8(program));
+  for (const String& argument : arguments) words.push_back(rtl::ToUtf8(argument));
+  if (words.front().empty()) return -1;
+  // A NUL would silently cut the argument short; such a call cannot be made.
+  for (const std::string& word : words) {
+    if (word.find('\0') != std::string::npos) return -1;
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  SpawnAttributes attributes;
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, attributes.Get(), argv.data(), environ) != 0) return -1;
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  // Killed by a signal: report it the way a shell does.
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+String TProcess::DesktopOpener() {
+#ifdef __APPLE__
+  return u"open";
+#else
+  return u"xdg-open";
+#endif
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <vector>
+
+#include "String.h"
+
+class TProcess {
+ public:
+  // Starts the program, looked up on PATH, with these arguments (no shell in
+  // between), inheriting environment, folder and standard streams, and waits
+  // for it. Returns its exit status, or -1 when it could not be started.
+  static int Execute(const String& program, const std::vector<String>& arguments);
+
+  // The desktop's command that opens a file with its default application.
+  static String DesktopOpener();
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "String.h"
+
+// Line reader for text files in the user's character set. Every failing step
+// raises EInOutError with the error number and its message.
+class TTextFile {
+ public:
+  // Binds the path; a path of 260 or more UTF-16 code units raises error 3.
+  explicit TTextFile(const String& path);
+  ~TTextFile();  // closes the file if it is still open
+  TTextFile(const TTextFile&) = delete;
+  TTextFile& operator=(const TTextFile&) = delete;
+
+  // Opens for reading only. A UTF-8 byte-order mark at the very start is skipped.
+  void Reset();
+  // True when no byte is left.
+  bool Eof();
+  // The current line without its line end (LF or CR LF; a lone CR is dropped),
+  // decoded whole; then skips past the line end.
+  String ReadLn();
+  void Close();
+
+ private:
+  bool Fill();
+  std::string path_;
+  int fd_ = -1;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;  // bytes of buffer_ that hold data
+  bool endOfFile_ = false;
+  bool atStart_ = false;  // nothing read yet, a byte-order mark may follow
+};
