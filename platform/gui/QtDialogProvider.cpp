@@ -1,0 +1,42 @@
+#include "QtDialogProvider.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "TApplication.h"
+#include "TForm.h"
+
+namespace {
+
+QWidget* MainWindow() {
+  TCustomForm* form = Application->MainForm();
+  return form != nullptr ? form->Widget() : nullptr;
+}
+
+void Box(QMessageBox::Icon icon, const String& text) {
+  QWidget* parent = MainWindow();
+  const QString title = parent != nullptr ? parent->windowTitle() : QString();
+  QMessageBox box(icon, title, QString::fromStdU16String(text), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace
+
+void QtDialogProvider::ShowMessage(const String& text) { Box(QMessageBox::NoIcon, text); }
+
+void QtDialogProvider::ShowError(const String& text) { Box(QMessageBox::Critical, text); }
+
+bool QtDialogProvider::ExecuteSave(const TSaveDialogRequest& request, String& fileName) {
+  QFileDialog dialog(MainWindow(), QString::fromStdU16String(request.Title),
+                     QString::fromStdU16String(request.InitialDir));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // The download replaces an existing file without a question of its own.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (!request.Filter.empty()) dialog.setNameFilter(QString::fromStdU16String(request.Filter));
+  if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdU16String(request.DefaultExt));
+  dialog.selectFile(QString::fromStdU16String(request.FileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  fileName = dialog.selectedFiles().constFirst().toStdU16String();
+  return true;
+}

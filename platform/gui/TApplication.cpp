@@ -1,0 +1,185 @@
+#include "TApplication.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "QtDialogProvider.h"
+#include "TForm.h"
+#include "TTimer.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// Keeps the modal depth right however the box ends.
+class ModalScope {
+ public:
+  explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
+  ~ModalScope() { --depth_; }
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+
+ private:
+  int& depth_;
+};
+
+std::string ModuleName(const char* argv0) {
+  const std::string path = argv0 != nullptr ? argv0 : "";
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : TComponent(nullptr), qt_(std::make_unique<QApplication>(argc, argv)) {
+  QApplication::setApplicationName(QStringLiteral("tunavel-downloader"));
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  // Forms and their timers go before the Qt application they live in.
+  while (!Components().empty()) delete Components().back();
+  Application = nullptr;
+}
+
+int TApplication::Main(int argc, char** argv, const std::function<void(TApplication&)>& body) {
+  std::setlocale(LC_ALL, "");
+  try {
+    TApplication application(argc, argv);
+    body(application);
+    return 0;
+  } catch (const Exception& error) {
+    std::fprintf(stderr, "Exception %s in module %s.\n%s\n", rtl::ToUtf8(error.ClassName()).c_str(),
+                 ModuleName(argc > 0 ? argv[0] : nullptr).c_str(),
+                 rtl::ToUtf8(ErrorReportText(error.Message())).c_str());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Exception in module %s.\n%s\n", ModuleName(argc > 0 ? argv[0] : nullptr).c_str(),
+                 error.what());
+  }
+  return 1;
+}
+
+void TApplication::CreateFormDone(TCustomForm* form) {
+  form->Loaded();
+  form->OnCreate(form);
+}
+
+void TApplication::DestroyForm(TCustomForm* form) { delete form; }
+
+void TApplication::Run() {
+  CreateForms();
+  if (mainForm_ != nullptr) QApplication::exec();
+}
+
+void TApplication::CreateForms() {
+  std::vector<std::function<TCustomForm*()>> factories;
+  factories.swap(formFactories_);
+  for (auto& create : factories) {
+    TCustomForm* form = create();
+    if (mainForm_ == nullptr) mainForm_ = form;
+  }
+  if (mainForm_ != nullptr) mainForm_->Show();
+}
+
+void TApplication::FormDestroyed(TCustomForm* form) {
+  if (mainForm_ == form) mainForm_ = nullptr;
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (OnTerminate) {
+    OnTerminate();
+    return;
+  }
+  // The close can come from deep inside a transfer or a box: end right here
+  // rather than unwind through frames that would go on working.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void TApplication::Guard(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const Exception& error) {
+    ShowException(error);
+  } catch (const std::exception& error) {
+    ShowException(Exception(rtl::FromUtf8(error.what())));
+  } catch (...) {
+    ShowException(Exception(u"Unknown error"));
+  }
+}
+
+String TApplication::ErrorReportText(const String& message) {
+  String text = message;
+  if (!text.empty() && text.back() > u'.') text.push_back(u'.');
+  return text;
+}
+
+void TApplication::ShowException(const Exception& error) {
+  {
+    ModalScope scope(modalDepth_);
+    Dialogs().ShowError(ErrorReportText(error.Message()));
+  }
+  LeaveModal();
+}
+
+TDialogProvider& TApplication::Dialogs() {
+  if (!dialogs_) dialogs_ = std::make_unique<QtDialogProvider>();
+  return *dialogs_;
+}
+
+void TApplication::SetDialogProvider(std::unique_ptr<TDialogProvider> provider) { dialogs_ = std::move(provider); }
+
+void TApplication::ShowMessage(const String& text) {
+  {
+    ModalScope scope(modalDepth_);
+    Dialogs().ShowMessage(text);
+  }
+  LeaveModal();
+}
+
+bool TApplication::ExecuteSave(const TSaveDialogRequest& request, String& fileName) {
+  bool accepted = false;
+  {
+    ModalScope scope(modalDepth_);
+    accepted = Dialogs().ExecuteSave(request, fileName);
+  }
+  LeaveModal();
+  return accepted;
+}
+
+void TApplication::DeferTick(TTimer* timer) {
+  if (std::find(deferredTicks_.begin(), deferredTicks_.end(), timer) == deferredTicks_.end()) {
+    deferredTicks_.push_back(timer);
+  }
+}
+
+void TApplication::ForgetTimer(TTimer* timer) {
+  deferredTicks_.erase(std::remove(deferredTicks_.begin(), deferredTicks_.end(), timer), deferredTicks_.end());
+}
+
+void TApplication::LeaveModal() {
+  if (modalDepth_ > 0 || deferredTicks_.empty()) return;
+  // The waiting ticks come from the event loop once the code that opened the
+  // box has gone on, never from inside it.
+  QTimer::singleShot(0, qt_.get(), [this] {
+    std::vector<TTimer*> due;
+    due.swap(deferredTicks_);
+    for (TTimer* timer : due) {
+      if (modalDepth_ > 0) {
+        DeferTick(timer);
+        continue;
+      }
+      timer->DeliverDeferredTick();
+    }
+  });
+}
+
+void ShowMessage(const String& text) { Application->ShowMessage(text); }

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "Exceptions.h"
+#include "TComponent.h"
+#include "TDialogProvider.h"
+
+class QApplication;
+class TCustomForm;
+class TTimer;
+
+// The application object: creates the registered forms, runs the event loop,
+// guards every event handler and owns the dialog provider.
+class TApplication : public TComponent {
+ public:
+  TApplication(int& argc, char** argv);
+  ~TApplication() override;
+  String ClassName() const override { return u"TApplication"; }
+
+  // Runs body (the program block) with the process's catch-all: an error that
+  // leaves it is written to standard error by class and message and the
+  // process ends with status 1.
+  static int Main(int argc, char** argv, const std::function<void(TApplication&)>& body);
+
+  void Initialize() {}
+
+  // Records the form class for creation when Run starts.
+  template <class T>
+  void CreateForm(T*& reference) {
+    formFactories_.push_back([this, &reference]() -> TCustomForm* {
+      // The reference is set as soon as the memory exists and reset when
+      // construction fails, so handlers can rely on it from the first one on.
+      void* memory = ::operator new(sizeof(T));
+      reference = static_cast<T*>(memory);
+      T* form = nullptr;
+      try {
+        form = new (memory) T(this);
+      } catch (...) {
+        reference = nullptr;
+        ::operator delete(memory);
+        throw;
+      }
+      try {
+        CreateFormDone(form);
+      } catch (...) {
+        reference = nullptr;
+        DestroyForm(form);
+        throw;
+      }
+      return form;
+    });
+  }
+
+  // Creates the recorded forms, shows the main form and runs the event loop.
+  void Run();
+  // The first half of Run: creates the recorded forms and shows the main form.
+  void CreateForms();
+  // A form that goes away stops being the main form.
+  void FormDestroyed(TCustomForm* form);
+  // Handles every pending event (input, timers, repaints) and returns.
+  void ProcessMessages();
+  // Ends the program.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  TCustomForm* MainForm() const { return mainForm_; }
+
+  // Calls an event handler; what it raises goes to the default error report.
+  void Guard(const std::function<void()>& handler);
+  // The default error report: the message, with a full stop added when its
+  // last character sorts above ".".
+  void ShowException(const Exception& error);
+  static String ErrorReportText(const String& message);
+
+  TDialogProvider& Dialogs();
+  void SetDialogProvider(std::unique_ptr<TDialogProvider> provider);
+
+  // Boxes and dialogs run inside a modal scope; timer ticks wait until it ends.
+  void ShowMessage(const String& text);
+  bool ExecuteSave(const TSaveDialogRequest& request, String& fileName);
+  bool InModal() const { return modalDepth_ > 0; }
+  void DeferTick(TTimer* timer);
+  void ForgetTimer(TTimer* timer);
+
+  // Called instead of ending the process (tests). Default: the process ends.
+  std::function<void()> OnTerminate;
+
+ private:
+  void CreateFormDone(TCustomForm* form);
+  static void DestroyForm(TCustomForm* form);
+  void LeaveModal();
+
+  std::unique_ptr<QApplication> qt_;
+  std::vector<std::function<TCustomForm*()>> formFactories_;
+  TCustomForm* mainForm_ = nullptr;
+  std::unique_ptr<TDialogProvider> dialogs_;
+  std::vector<TTimer*> deferredTicks_;
+  int modalDepth_ = 0;
+  bool terminated_ = false;
+};
+
+// The one application object; exists while TApplication does.
+extern TApplication* Application;
+
+// A message box with one OK button; returns when it is dismissed.
+void ShowMessage(const String& text);

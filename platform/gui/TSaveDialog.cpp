@@ -1,0 +1,11 @@
+#include "TSaveDialog.h"
+
+#include "TApplication.h"
+
+bool TSaveDialog::Execute() {
+  const TSaveDialogRequest request{Title, InitialDir, FileName, Filter, DefaultExt};
+  String chosen;
+  if (!Application->ExecuteSave(request, chosen)) return false;
+  FileName = chosen;
+  return true;
+}
