@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "TComponent.h"
+#include "TStream.h"
+
+enum class TWorkMode { wmRead, wmWrite };
+
+using TWorkBeginEvent = std::function<void(TObject* ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax)>;
+using TWorkEvent = std::function<void(TObject* ASender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
+using TWorkEndEvent = std::function<void(TObject* ASender, TWorkMode AWorkMode)>;
+
+// The request settings the window gives its client.
+struct TIdHTTPRequest {
+  String Accept = u"text/html, */*";
+  String UserAgent = u"Mozilla/3.0 (compatible; Indy Library)";
+  std::int64_t ContentLength = -1;
+  std::int64_t ContentRangeEnd = -1;
+  std::int64_t ContentRangeStart = -1;
+  std::int64_t ContentRangeInstanceLength = -1;
+  bool BasicAuthentication = false;
+  String RangesUnits = u"bytes";
+};
+
+struct TIdProxyParams {
+  bool BasicAuthentication = false;
+  int ProxyPort = 0;
+};
+
+// What the last answer said and how much of its body arrived.
+struct TIdHTTPResponse {
+  int ResponseCode = 0;       // 0 until a status line arrived
+  String ResponseText;        // the status line as received, without its line end
+  std::int64_t ContentLength = -1;  // announced length, -1 when none (chunked or read until close)
+  std::int64_t BodyReceived = 0;    // body bytes taken so far
+  bool BodyComplete = false;  // the body arrived whole: announced length reached, chunked end seen, or server close
+};
+
+enum class THTTPOption { hoForceEncodeParams };
+enum class TIdHTTPProtocolVersion { pv1_0, pv1_1 };
+
+// HTTP/1.1 and HTTPS client. Every call blocks the calling thread; while it
+// waits for the network it calls OnIdle at least every IdleSlice.
+class TIdHTTP : public TComponent {
+ public:
+  explicit TIdHTTP(TComponent* AOwner);
+  ~TIdHTTP() override;
+  String ClassName() const override { return u"TIdHTTP"; }
+
+  // GET into memory; the body is decoded by the charset the answer names
+  // (UTF-8 when it names none).
+  String Get(const String& AURL);
+  // GET into a stream: the body of a 2xx answer goes into AResponseContent
+  // block by block.
+  void Get(const String& AURL, TStream& AResponseContent);
+
+  // Closes the connection. From inside a work event or OnIdle it breaks off
+  // the running request; outside a request it drops the kept connection.
+  void Disconnect();
+
+  TWorkBeginEvent OnWorkBegin;
+  TWorkEvent OnWork;
+  TWorkEndEvent OnWorkEnd;
+  // Called while a request waits for the network.
+  std::function<void()> OnIdle;
+
+  bool AllowCookies = true;
+  bool HandleRedirects = false;
+  int RedirectMaximum = 15;
+  int MaxAuthRetries = 3;
+  TIdHTTPProtocolVersion ProtocolVersion = TIdHTTPProtocolVersion::pv1_1;
+  THTTPOption HTTPOptions = THTTPOption::hoForceEncodeParams;
+  TIdHTTPRequest Request;
+  TIdProxyParams ProxyParams;
+  const TIdHTTPResponse& Response() const;
+
+  std::chrono::milliseconds ConnectTimeout{30000};
+  // A request during which no byte arrives for this long fails.
+  std::chrono::milliseconds ReadTimeout{60000};
+  std::chrono::milliseconds IdleSlice{50};
+  // Extra certificate authorities to trust besides the system's store (a PEM file); empty: the system's only.
+  String CAFile;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "NetTestSupport.h"
+
+using namespace std::chrono_literals;
+using nettest::Capture;
+using nettest::EventLog;
+using nettest::HttpTest;
+using nettest::MemoryStream;
+using nettest::Raised;
+using testsupport::PatternBytes;
+using testsupport::ServerScript;
+
+namespace {
+
+enum class Kind { Length, Chunked, UntilClose };
+enum class From { OnWork, OnIdle };
+
+struct DisconnectCase {
+  Kind kind;
+  From from;
+};
+
+// The first part of the body arrives at once, the rest only after a long pause
+// that a Disconnect must cut short.
+ServerScript PausingBody(Kind kind) {
+  const std::string first = PatternBytes(40000);
+  const std::string rest = PatternBytes(60000, first.size());
+  ServerScript script;
+  switch (kind) {
+    case Kind::Length:
+      script.Head(200, {{"Content-Length", "100000"}}).Body(first).Sleep(3s).Body(rest);
+      break;
+    case Kind::Chunked:
+      script.Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(first).Sleep(3s).Chunk(rest).LastChunk();
+      break;
+    case Kind::UntilClose:
+      script.Head(200, {{"Connection", "close"}}).Body(first).Sleep(3s).Body(rest).Close();
+      break;
+  }
+  return script;
+}
+
+void PrintTo(const DisconnectCase& c, std::ostream* out) {
+  static const char* const kinds[] = {"length", "chunked", "until close"};
+  *out << kinds[static_cast<int>(c.kind)] << (c.from == From::OnWork ? " from OnWork" : " from OnIdle");
+}
+
+class Disconnecting : public HttpTest, public testing::WithParamInterface<DisconnectCase> {};
+
+TEST_P(Disconnecting, StopsTheBodyWhereTheLastReportLeftIt) {
+  const DisconnectCase c = GetParam();
+  server.On("/file", PausingBody(c.kind));
+  MemoryStream stream;
+  EventLog log(http, &stream);
+  int workAtDisconnect = -1;
+  if (c.from == From::OnWork) {
+    log.onWork = [&](std::int64_t) {
+      if (workAtDisconnect < 0) workAtDisconnect = log.CountOf(EventLog::Kind::Work);
+      http.Disconnect();
+    };
+  } else {
+    http.OnIdle = [&] {
+      if (http.Response().BodyReceived > 0) http.Disconnect();
+    };
+  }
+
+  const Raised raised = Capture([&] { http.Get(Url("/file"), stream); });
+
+  if (c.kind == Kind::Chunked) {
+    EXPECT_EQ(raised.className, "EIdConnClosedGracefully");
+    EXPECT_EQ(raised.message, "Connection Closed Gracefully.");
+  } else {
+    EXPECT_EQ(raised.className, "") << raised.message;
+  }
+  log.ExpectWellFormed();
+  if (c.from == From::OnWork) {
+    EXPECT_EQ(log.CountOf(EventLog::Kind::Work), workAtDisconnect) << "work reported after Disconnect";
+  }
+  EXPECT_FALSE(log.Last().bodyComplete);
+  EXPECT_FALSE(http.Response().BodyComplete);
+  // The stream holds exactly what was reported, and nothing of the delayed part.
+  EXPECT_EQ(static_cast<std::int64_t>(stream.bytes.size()), log.LastWorkCount());
+  EXPECT_EQ(http.Response().BodyReceived, log.LastWorkCount());
+  EXPECT_LE(stream.bytes.size(), 40000u);
+  EXPECT_EQ(stream.bytes, PatternBytes(stream.bytes.size()));
+
+  EXPECT_TRUE(server.WaitForClientClose(1, 2s)) << "connection left open";
+  http.OnIdle = nullptr;
+  log.onWork = nullptr;
+  server.On("/next", ServerScript::WithLength(200, "next"));
+  EXPECT_EQ(http.Get(Url("/next")), u"next");
+  EXPECT_EQ(server.Requests().back().connection, 2);
+}
+
+std::string CaseName(const testing::TestParamInfo<DisconnectCase>& info) {
+  static const char* const kinds[] = {"Length", "Chunked", "UntilClose"};
+  return std::string(kinds[static_cast<int>(info.param.kind)]) +
+         (info.param.from == From::OnWork ? "FromOnWork" : "FromOnIdle");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BodyKinds, Disconnecting,
+    testing::Values(DisconnectCase{Kind::Length, From::OnWork}, DisconnectCase{Kind::Chunked, From::OnWork},
+                    DisconnectCase{Kind::UntilClose, From::OnWork}, DisconnectCase{Kind::Length, From::OnIdle},
+                    DisconnectCase{Kind::Chunked, From::OnIdle}, DisconnectCase{Kind::UntilClose, From::OnIdle}),
+    CaseName);
+
+TEST_F(HttpTest, DisconnectWhileWaitingForTheAnswerRaisesClosedGracefully) {
+  const std::pair<const char*, ServerScript> cases[] = {
+      {"nothing sent", ServerScript().Stall()},
+      {"headers half sent", ServerScript().Raw("HTTP/1.1 200 OK\r\nContent-Len").Stall()},
+  };
+  int connection = 0;
+  for (const auto& [name, script] : cases) {
+    SCOPED_TRACE(name);
+    server.On("/silent", script);
+    EventLog log(http);
+    int idleCalls = 0;
+    http.OnIdle = [&] {
+      ++idleCalls;
+      http.Disconnect();
+    };
+    const Raised raised = Capture([&] { http.Get(Url("/silent")); });
+    EXPECT_EQ(raised.className, "EIdConnClosedGracefully");
+    EXPECT_EQ(idleCalls, 1);
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_TRUE(server.WaitForClientClose(++connection, 2s));
+  }
+}
+
+TEST_F(HttpTest, OnIdleIsCalledWhileTheServerIsSilent) {
+  // A short slice against a long silence: the window's event loop must keep turning.
+  http.IdleSlice = 20ms;
+  int idleCalls = 0;
+  http.OnIdle = [&] { ++idleCalls; };
+  server.On("/late", ServerScript().Sleep(300ms).Raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+  EXPECT_EQ(http.Get(Url("/late")), u"ok");
+  EXPECT_GE(idleCalls, 3);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "NetTestSupport.h"
+
+using namespace std::chrono_literals;
+using nettest::Capture;
+using nettest::EventLog;
+using nettest::FullDiskStream;
+using nettest::HttpTest;
+using nettest::MemoryStream;
+using nettest::Raised;
+using nettest::U;
+using nettest::Utf8;
+using testsupport::PatternBytes;
+using testsupport::ServerScript;
+
+namespace {
+
+TEST_F(HttpTest, ErrorStatusRaisesWithItsStatusLineAndKeepsTheBodyOutOfTheStream) {
+  struct Case {
+    const char* name;
+    ServerScript script;
+    int code;
+    std::string statusLine;
+    std::string body;
+  };
+  std::string large;
+  while (large.size() < 300000) large += "Error page text, line " + std::to_string(large.size()) + "\n";
+  const Case cases[] = {
+      {"small 404", ServerScript::WithLength(404, "no such file"), 404, "HTTP/1.1 404 Not Found", "no such file"},
+      {"large 500", ServerScript::WithLength(500, large), 500, "HTTP/1.1 500 Internal Server Error", large},
+      {"chunked 503", ServerScript::Chunked(503, {"busy, ", "try later"}), 503, "HTTP/1.1 503 Service Unavailable",
+       "busy, try later"},
+      {"own reason phrase", ServerScript().Head(403, "Go Away", {{"Content-Length", "2"}}).Body("no"), 403,
+       "HTTP/1.1 403 Go Away", "no"},
+      {"206 is a success, 299 too", ServerScript::WithLength(299, "x"), 0, "", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.On("/e", c.script);
+    MemoryStream stream;
+    EventLog log(http, &stream);
+    try {
+      http.Get(Url("/e"), stream);
+      EXPECT_EQ(c.code, 0) << "returned normally";
+      EXPECT_EQ(stream.bytes, c.body);
+      continue;
+    } catch (const EIdHTTPProtocolException& e) {
+      EXPECT_EQ(Utf8(e.Message()), c.statusLine);
+      EXPECT_EQ(e.ErrorCode, c.code);
+      EXPECT_TRUE(Utf8(e.ErrorMessage) == c.body) << "error body differs";
+    }
+    EXPECT_EQ(stream.bytes.size(), 0u);
+    EXPECT_EQ(Utf8(http.Response().ResponseText), c.statusLine);
+    EXPECT_EQ(http.Response().ResponseCode, c.code);
+    // The window shows progress for error pages too.
+    log.ExpectWellFormed();
+    EXPECT_EQ(log.LastWorkCount(), static_cast<std::int64_t>(c.body.size()));
+    for (const EventLog::Event& event : log.events) EXPECT_EQ(event.streamSize, 0);
+  }
+}
+
+TEST_F(HttpTest, RedirectsAreNotFollowed) {
+  const int statuses[] = {301, 302, 303, 307, 308, 304};
+  for (int status : statuses) {
+    SCOPED_TRACE(status);
+    server.On("/old", ServerScript::WithLength(status, status == 304 ? "" : "moved",
+                                               {{"Location", server.Url("/new")}}));
+    server.On("/new", ServerScript::WithLength(200, "the new place"));
+    const std::size_t before = server.RequestCount();
+    MemoryStream stream;
+    EventLog log(http, &stream);
+    try {
+      http.Get(Url("/old"), stream);
+      ADD_FAILURE() << "returned normally";
+    } catch (const EIdHTTPProtocolException& e) {
+      EXPECT_EQ(e.ErrorCode, status);
+    }
+    EXPECT_EQ(stream.bytes, "");
+    EXPECT_EQ(server.RequestCount(), before + 1);
+    EXPECT_EQ(server.Requests().back().path, "/old");
+    if (status == 304) {
+      EXPECT_TRUE(log.events.empty());
+    }
+  }
+}
+
+TEST_F(HttpTest, BrokenBodiesRaiseAfterOnWorkEnd) {
+  struct Case {
+    const char* name;
+    ServerScript script;
+    std::string className;
+    std::string message;  // a part of the message
+    std::int64_t received;
+  };
+  const Case cases[] = {
+      {"length cut short",
+       ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Close(),
+       "EIdIncompleteBody", "Connection closed after 5000 of 20000 bytes", 5000},
+      {"length cut before any byte", ServerScript().Head(200, {{"Content-Length", "10"}}).Close(),
+       "EIdIncompleteBody", "Connection closed after 0 of 10 bytes", 0},
+      {"chunked cut short",
+       ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(PatternBytes(3000)).Close(),
+       "EIdConnClosedGracefully", "Connection Closed Gracefully.", 3000},
+      {"malformed chunk",
+       ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk("abc").MalformedChunk().Close(),
+       "EIdSocketError", "", 3},
+      {"reset in the middle",
+       ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(4000)).Sleep(50ms).Reset(),
+       "EIdSocketError", "reset", 4000},
+      {"reset of a body read until close",
+       ServerScript().Head(200, {{"Connection", "close"}}).Body(PatternBytes(4000)).Sleep(50ms).Reset(),
+       "EIdSocketError", "reset", 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.On("/b", c.script);
+    MemoryStream stream;
+    EventLog log(http, &stream);
+    const Raised raised = Capture([&] { http.Get(Url("/b"), stream); });
+    EXPECT_EQ(raised.className, c.className);
+    EXPECT_NE(raised.message.find(c.message), std::string::npos) << raised.message;
+    EXPECT_FALSE(raised.message.empty());
+    log.ExpectWellFormed();
+    EXPECT_FALSE(log.Last().bodyComplete);
+    EXPECT_FALSE(http.Response().BodyComplete);
+    EXPECT_EQ(http.Response().BodyReceived, c.received);
+    EXPECT_EQ(static_cast<std::int64_t>(stream.bytes.size()), c.received);
+  }
+}
+
+TEST_F(HttpTest, AnswersThatAreNotHttpRaiseSocketErrors) {
+  const std::pair<const char*, ServerScript> cases[] = {
+      {"closed without a word", ServerScript().Close()},
+      {"no status line", ServerScript().Raw("hello there\r\n\r\n").Close()},
+      {"reset before the answer", ServerScript().Reset()},
+  };
+  for (const auto& [name, script] : cases) {
+    SCOPED_TRACE(name);
+    server.On("/x", script);
+    EventLog log(http);
+    const Raised raised = Capture([&] { http.Get(Url("/x")); });
+    EXPECT_EQ(raised.className, "EIdSocketError");
+    EXPECT_FALSE(raised.message.empty());
+    EXPECT_TRUE(log.events.empty());
+  }
+}
+
+TEST_F(HttpTest, ReadTimesOutWhenNoByteArrives) {
+  http.ReadTimeout = 300ms;
+  struct Case {
+    const char* name;
+    ServerScript script;
+    bool bodyBegan;
+  };
+  const Case cases[] = {
+      {"no answer", ServerScript().Stall(), false},
+      {"headers only", ServerScript().Head(200, {{"Content-Length", "100"}}).Stall(), true},
+      {"part of the body", ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk("abc").Stall(), true},
+      {"part of a status line", ServerScript().Raw("HTTP/1.1 20").Stall(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.On("/slow", c.script);
+    MemoryStream stream;
+    EventLog log(http, &stream);
+    const Raised raised = Capture([&] { http.Get(Url("/slow"), stream); });
+    EXPECT_EQ(raised.className, "EIdReadTimeout");
+    EXPECT_EQ(raised.message, "Read timed out");
+    EXPECT_FALSE(http.Response().BodyComplete);
+    if (c.bodyBegan) {
+      log.ExpectWellFormed();
+    } else {
+      EXPECT_TRUE(log.events.empty());
+    }
+  }
+}
+
+TEST_F(HttpTest, BytesThatKeepComingKeepTheReadTimeOutAway) {
+  http.ReadTimeout = 300ms;
+  const std::string body = PatternBytes(8);
+  server.On("/trickle", ServerScript().Head(200, {{"Content-Length", "8"}}).Trickle(body, 1, 60ms));
+  MemoryStream stream;
+  http.Get(Url("/trickle"), stream);
+  EXPECT_EQ(stream.bytes, body);
+}
+
+TEST_F(HttpTest, AHandlersExceptionIsRaisedFromGetAfterOnWorkEnd) {
+  struct Case {
+    const char* name;
+    std::function<void(TIdHTTP&)> arm;
+    bool bodyBegan;
+  };
+  const Case cases[] = {
+      {"OnWorkBegin",
+       [](TIdHTTP& h) { h.OnWorkBegin = [](TObject*, TWorkMode, std::int64_t) { throw EArgumentException(u"begin"); }; },
+       true},
+      {"OnWork", [](TIdHTTP& h) { h.OnWork = [](TObject*, TWorkMode, std::int64_t) { throw EArgumentException(u"work"); }; },
+       true},
+      {"OnIdle", [](TIdHTTP& h) { h.OnIdle = [] { throw std::runtime_error("idle"); }; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.On("/h", ServerScript().Sleep(c.bodyBegan ? 0ms : 200ms).Raw(
+                        "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + PatternBytes(100000)));
+    MemoryStream stream;
+    int ends = 0;
+    bool completeAtEnd = true;
+    http.OnWorkBegin = nullptr;
+    http.OnWork = nullptr;
+    http.OnIdle = nullptr;
+    http.OnWorkEnd = [&](TObject*, TWorkMode) {
+      ++ends;
+      completeAtEnd = http.Response().BodyComplete;
+    };
+    c.arm(http);
+    const Raised raised = Capture([&] { http.Get(Url("/h"), stream); });
+    EXPECT_EQ(raised.className, c.bodyBegan ? "EArgumentException" : "std::exception");
+    EXPECT_EQ(ends, c.bodyBegan ? 1 : 0);
+    if (c.bodyBegan) {
+      EXPECT_FALSE(completeAtEnd);
+    }
+    EXPECT_FALSE(http.Response().BodyComplete);
+  }
+}
+
+TEST_F(HttpTest, AStreamThatCannotWriteStopsTheTransfer) {
+  server.On("/big", ServerScript::WithLength(200, PatternBytes(500000)));
+  FullDiskStream stream(100000);
+  EventLog log(http, &stream);
+  try {
+    http.Get(Url("/big"), stream);
+    ADD_FAILURE() << "returned normally";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), u"No space left on device");
+  }
+  log.ExpectWellFormed();
+  EXPECT_FALSE(log.Last().bodyComplete);
+  EXPECT_FALSE(http.Response().BodyComplete);
+  EXPECT_LE(log.LastWorkCount(), 100000);
+  EXPECT_EQ(stream.bytes, PatternBytes(stream.bytes.size()));
+
+  // The client stays usable.
+  server.On("/small", ServerScript::WithLength(200, "ok"));
+  EXPECT_EQ(http.Get(Url("/small")), u"ok");
+}
+
+TEST(HttpConnect, RefusedConnectionRaisesSocketError) {
+  int port = 0;
+  {
+    testsupport::ScriptedHttpServer gone;
+    port = gone.Port();
+  }
+  TIdHTTP http(nullptr);
+  http.ConnectTimeout = 2000ms;
+  const Raised raised = Capture([&] { http.Get(U("http://127.0.0.1:" + std::to_string(port) + "/")); });
+  EXPECT_EQ(raised.className, "EIdSocketError");
+  EXPECT_NE(raised.message.find("onnect"), std::string::npos) << raised.message;
+}
+
+TEST(HttpConnect, ConnectGivesUpAfterTheConnectTimeout) {
+  // A listener whose queue is full drops new connection attempts, as an unreachable host would.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+
+  TIdHTTP http(nullptr);
+  http.ConnectTimeout = 300ms;
+  const Raised raised =
+      Capture([&] { http.Get(U("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/")); });
+  EXPECT_EQ(raised.className, "EIdReadTimeout");
+  EXPECT_NE(raised.message.find("connect"), std::string::npos) << raised.message;
+
+  for (int filler : fillers) close(filler);
+  close(listener);
+}
+
+}  // namespace

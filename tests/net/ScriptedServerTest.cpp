@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "NetTestSupport.h"
+
+using namespace std::chrono_literals;
+using nettest::Capture;
+using testsupport::ScriptedHttpServer;
+using testsupport::ServerScript;
+
+namespace {
+
+// A bare client, to see what the server does without curl in between.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { close(fd_); }
+  bool Connected() const { return connected_; }
+  void Send(const std::string& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  // Everything until the server closes, or what came within the time limit.
+  std::string ReadUntilClosed(std::chrono::milliseconds limit, bool* closed = nullptr) {
+    std::string all;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd fd{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+      char chunk[4096];
+      const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) {
+        if (closed != nullptr) *closed = true;
+        break;
+      }
+      all.append(chunk, static_cast<std::size_t>(got));
+    }
+    return all;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST(ScriptedServer, RoutesComeBeforeTheQueueAndTheQueueBeforeTheDefault) {
+  ScriptedHttpServer server;
+  server.On("/route", ServerScript::WithLength(200, "route"));
+  server.Enqueue(ServerScript::WithLength(200, "first"));
+  server.Enqueue(ServerScript::WithLength(200, "second"));
+  TIdHTTP http(nullptr);
+  http.ReadTimeout = 5000ms;
+  EXPECT_EQ(http.Get(nettest::U(server.Url("/a"))), u"first");
+  EXPECT_EQ(http.Get(nettest::U(server.Url("/route?x=1"))), u"route");
+  EXPECT_EQ(http.Get(nettest::U(server.Url("/b"))), u"second");
+  EXPECT_EQ(Capture([&] { http.Get(nettest::U(server.Url("/c"))); }).message, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(server.Requests().at(1).query, "x=1");
+}
+
+TEST(ScriptedServer, AnswersPipelinedRequestsInOrderOnOneConnection) {
+  ScriptedHttpServer server;
+  server.On("/one", ServerScript::WithLength(200, "1"));
+  server.On("/two", ServerScript::WithLength(200, "2").Close());
+  RawClient client(server.Port());
+  ASSERT_TRUE(client.Connected());
+  client.Send("GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\n");
+  bool closed = false;
+  const std::string answers = client.ReadUntilClosed(5s, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(answers,
+            "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n1"
+            "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n2");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].connection, 1);
+  EXPECT_EQ(requests[1].sequence, 2);
+  EXPECT_EQ(requests[0].head, "GET /one HTTP/1.1\r\nHost: x\r\n\r\n");
+}
+
+TEST(ScriptedServer, StopsWhileScriptsStallOrSleep) {
+  auto server = std::make_unique<ScriptedHttpServer>();
+  server->On("/stall", ServerScript().Stall());
+  server->On("/sleep", ServerScript().Sleep(60s).Raw("late"));
+  RawClient stalled(server->Port());
+  RawClient sleeping(server->Port());
+  stalled.Send("GET /stall HTTP/1.1\r\n\r\n");
+  sleeping.Send("GET /sleep HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(server->WaitForRequests(2, 5s));
+
+  server.reset();  // must not wait for the scripts
+
+  bool stallClosed = false;
+  bool sleepClosed = false;
+  EXPECT_EQ(stalled.ReadUntilClosed(1s, &stallClosed), "");
+  EXPECT_EQ(sleeping.ReadUntilClosed(1s, &sleepClosed), "");
+  EXPECT_TRUE(stallClosed);
+  EXPECT_TRUE(sleepClosed);
+}
+
+}  // namespace
