@@ -1,0 +1,155 @@
+// Cancelling a download in each of its states, and how the program ends.
+#include <QWidget>
+#include <filesystem>
+
+#include "DownloadFixture.h"
+
+namespace {
+
+using testsupport::PatternBytes;
+using testsupport::ServerScript;
+
+class CancelTest : public DownloadFixture {};
+
+std::string Deleted(const std::string& target) { return "File Deleted :\r\n" + target; }
+
+TEST_F(CancelTest, RunningTransferOfEachBodyKindIsBrokenOffAndDeleted) {
+  struct Row {
+    std::string name;
+    ServerScript answer;
+    std::vector<std::string> messages;  // before "File Deleted :"
+  };
+  const std::string first = PatternBytes(40000);
+  const std::vector<Row> rows{
+      {"with length", ServerScript().Head(200, {{"Content-Length", "1000000"}}).Body(first).Stall(), {"Download Aborted"}},
+      {"until close", ServerScript().Head(200, {{"Connection", "close"}}).Body(first).Stall(), {"Download Aborted"}},
+      {"chunked",
+       ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(first).Stall(),
+       {"Download Aborted", "Connection Closed Gracefully."}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    terminated = false;
+    dialogs->shown.clear();
+    ResetCancel();
+    server.On("/a.zip", row.answer);
+    const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch"});
+    CancelAfter(1);
+    RecordTargetAtWorkEnd();
+    ASSERT_TRUE(WaitForEnd());
+    // Exactly the bytes the progress reported, and nothing after the cancel's block.
+    ASSERT_GT(lastWorkCount, 0);
+    EXPECT_EQ(targetAtWorkEnd, PatternBytes(static_cast<std::size_t>(lastWorkCount)));
+    std::vector<std::string> expected = row.messages;
+    expected.push_back(Deleted(target));
+    EXPECT_EQ(dialogs->Texts(), expected);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(OpenerCalls().empty());
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
+TEST_F(CancelTest, ActsWhileTheServerSendsNothing) {
+  server.On("/a.zip", ServerScript().Stall());
+  const std::string target = StartDriven("/a.zip");
+  // No byte will come: the cancel has to act from the client's idle hook.
+  bool posted = false;
+  auto idle = Form1->IdHTTP1->OnIdle;
+  Form1->IdHTTP1->OnIdle = [this, &posted, idle] {
+    if (!posted && server.RequestCount() == 1) {
+      posted = true;
+      QTimer::singleShot(100, [] { Form1->ButtonCancel->Click(); });
+    }
+    idle();
+  };
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_TRUE(server.WaitForClientClose(1, std::chrono::seconds(2)));
+  const auto texts = dialogs->Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), "Download Aborted");
+  EXPECT_EQ(texts.back(), Deleted(target));
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(CancelTest, WhileTheDrivenStartIsPendingWithdrawsIt) {
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  const std::string target = StartDriven("/a.zip");
+  Form1->ButtonCancel->Click();
+  EXPECT_FALSE(Form1->Timer1->Enabled);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Download Aborted", Deleted(target)}));
+}
+
+TEST_F(CancelTest, WinsOverAFinishedDownloadBeforeTheTick) {
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch"});
+  ASSERT_TRUE(Spin([]() -> bool { return Form1->TimerRunExe->Enabled; }));
+  ASSERT_EQ(ReadBytes(target), PatternBytes(20000));
+  Form1->ButtonCancel->Click();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(OpenerCalls().empty());
+  EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Download Aborted", Deleted(target)}));
+}
+
+TEST_F(CancelTest, ALinkAsTargetIsRemovedNotWhatItPointsTo) {
+  server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "100000"}}).Body(PatternBytes(40000)).Stall());
+  const std::string real = temp / "real.zip";
+  std::filesystem::create_symlink(real, Target("link.zip"));
+  const std::string target = StartDriven("/a.zip", "link.zip");
+  CancelAfter(1);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(ReadBytes(real), PatternBytes(40000));
+}
+
+TEST_F(CancelTest, TimerTicksWaitForAnOpenBox) {
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  const std::string target = StartDriven("/a.zip");
+  // The user keeps the success box open for two seconds: nothing may end under it.
+  dialogs->whileShown = [this](const String& text) {
+    if (Utf8(text).rfind("File downloaded in :", 0) != 0) return;
+    SpinFor(std::chrono::milliseconds(2000));
+    EXPECT_FALSE(terminated);
+    EXPECT_TRUE(OpenerCalls().empty());
+  };
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(OpenerCalls().size(), 1u);
+}
+
+// Closing the window ends the process at once, wherever the close comes from.
+class CloseTest : public DownloadFixture {};
+
+TEST_F(CloseTest, InTheMiddleOfATransfer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "100000"}}).Trickle(PatternBytes(100000), 1000,
+                                                                                        std::chrono::milliseconds(20)));
+  EXPECT_EXIT(
+      {
+        Application->OnTerminate = nullptr;
+        StartDriven("/a.zip");
+        Spin([] { return Form1->FileStream != nullptr; });
+        QTimer::singleShot(0, [] { Form1->Widget()->close(); });
+        Spin([] { return false; }, std::chrono::seconds(20));
+        std::exit(3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CloseTest, FromInsideABox) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Application->OnTerminate = nullptr;
+        StartWindow();
+        dialogs->whileShown = [](const String&) { Form1->Close(); };
+        Form1->ButtonCancel->Click();
+        std::exit(3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The driven download through the real window: from the timed start to the
+// end actions, against the scripted server.
+#include <filesystem>
+
+#include "DownloadFixture.h"
+
+namespace {
+
+using testsupport::PatternBytes;
+using testsupport::ServerScript;
+
+class DrivenDownloadTest : public DownloadFixture {};
+
+std::string Downloaded(const std::string& target) { return "File downloaded in :\r\n" + target; }
+
+TEST_F(DrivenDownloadTest, FinishedDownloadIsAnnouncedOpenedAndEndsTheProgram) {
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(100000)));
+  const std::string target = StartDriven("/a.zip");
+  EXPECT_EQ(server.RequestCount(), 0u);  // one tick after start, not at once
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ReadBytes(target), PatternBytes(100000));
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{Downloaded(target)});
+  EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{target}});
+  EXPECT_EQ(Utf8(Form1->Label1->Text), "97kb /97kb");
+  EXPECT_EQ(Form1->ProgressBar1->Value, 100.0f);
+  EXPECT_EQ(Utf8(Form1->LabelFileName->Text), target);
+  ASSERT_EQ(server.RequestCount(), 1u);
+  const auto request = server.Requests()[0];
+  EXPECT_EQ(request.requestLine, "GET /a.zip HTTP/1.1");
+  EXPECT_EQ(request.HeaderNames(), (std::vector<std::string>{"Host", "Accept", "User-Agent"}));
+}
+
+struct SizeRow {
+  ServerScript answer;
+  std::size_t bytes;
+  bool finished;
+};
+
+TEST_F(DrivenDownloadTest, OnlyWholeSuccessfulArchivesAboveTheThresholdFinish) {
+  const std::vector<std::pair<std::string, SizeRow>> rows{
+      {"10000 announced", {ServerScript::WithLength(200, PatternBytes(10000)), 10000, false}},
+      {"10001 announced", {ServerScript::WithLength(200, PatternBytes(10001)), 10001, true}},
+      {"chunked 50000", {ServerScript::Chunked(200, {PatternBytes(20000), PatternBytes(30000, 20000)}), 50000, true}},
+      {"chunked 10000", {ServerScript::Chunked(200, {PatternBytes(10000)}), 10000, false}},
+      {"until close 30000", {ServerScript::UntilClose(200, PatternBytes(30000)), 30000, true}},
+  };
+  for (const auto& [name, row] : rows) {
+    SCOPED_TRACE(name);
+    terminated = false;
+    dialogs->shown.clear();
+    server.On("/a.zip", row.answer);
+    const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch"});
+    if (row.finished) {
+      ASSERT_TRUE(WaitForEnd());
+      EXPECT_EQ(OpenerCalls().size(), 1u);
+      std::filesystem::remove(temp / "opener-calls");
+    } else {
+      ASSERT_TRUE(WaitForIdle());
+      SpinFor(std::chrono::milliseconds(1200));
+      EXPECT_FALSE(terminated);
+      EXPECT_TRUE(OpenerCalls().empty());
+      // The passive state: buttons and legend stay hidden, the file stays.
+      EXPECT_FALSE(Form1->ButtonDownload1->Visible);
+    }
+    EXPECT_TRUE(dialogs->Texts().empty());  // "autolaunch": no box
+    EXPECT_EQ(ReadBytes(target).size(), row.bytes);
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
+TEST_F(DrivenDownloadTest, FailuresAreReportedNeverOpened) {
+  const std::string longName(300, 'n');
+  struct Row {
+    std::string name;
+    ServerScript answer;
+    std::string target;
+    std::string message;  // what the error box says; empty: contains the given parts
+    std::vector<std::string> contains;
+    std::size_t bytesOnDisk;
+  };
+  const std::vector<Row> rows{
+      {"error page of 12000 bytes", ServerScript::WithLength(404, PatternBytes(12000)), "a.zip",
+       "HTTP/1.1 404 Not Found.", {}, 0},
+      {"redirect", ServerScript::WithLength(302, "moved", {{"Location", "/b.zip"}}), "a.zip", "HTTP/1.1 302 Found.", {}, 0},
+      {"cut short", ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Close(), "a.zip",
+       "", {"5000", "20000"}, 5000},
+      {"full device", ServerScript::WithLength(200, PatternBytes(20000)), "/dev/full", "No space left on device.", {}, 0},
+      {"missing folder", ServerScript::WithLength(200, PatternBytes(20000)), "missing/a.zip", "", {"Cannot create file"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dialogs->shown.clear();
+    server.On("/a.zip", row.answer);
+    std::filesystem::remove(Target("a.zip"));
+    StartDriven("/a.zip", row.target);
+    ASSERT_TRUE(WaitForIdle());
+    SpinFor(std::chrono::milliseconds(1200));
+    EXPECT_FALSE(terminated);
+    EXPECT_TRUE(OpenerCalls().empty());
+    const auto texts = dialogs->Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, ScriptedDialogs::Shown::Error);
+    if (!row.message.empty()) {
+      EXPECT_EQ(texts[0], row.message);
+    }
+    for (const std::string& part : row.contains) EXPECT_NE(texts[0].find(part), std::string::npos) << texts[0];
+    if (row.target == "a.zip") {
+      EXPECT_EQ(ReadBytes(Target("a.zip")).size(), row.bytesOnDisk);
+    }
+    // The window stays as the failed transfer left it: the keys still work.
+    EXPECT_FALSE(Form1->DownloadBusy());
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
+TEST_F(DrivenDownloadTest, RefusedConnectionGoesToTheErrorReport) {
+  StartWindow({"http://127.0.0.1:1/a.zip", "a.zip"});
+  ASSERT_TRUE(WaitForIdle());
+  ASSERT_EQ(dialogs->Texts().size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, ScriptedDialogs::Shown::Error);
+  EXPECT_FALSE(terminated);
+  EXPECT_EQ(ReadBytes(Target("a.zip")), "");
+}
+
+TEST_F(DrivenDownloadTest, NotificationFirstOnTheSameConnectionWithItsCookies) {
+  server.On("/dw001.php", ServerScript::WithLength(200, "ok", {{"Set-Cookie", "seen=1; Path=/"}}));
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch", "CODE 1&x", "mac os"});
+  ASSERT_TRUE(WaitForEnd());
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].requestLine, "GET /dw001.php?tdwn=CODE%201%26x&tver=mac%20os HTTP/1.1");
+  EXPECT_EQ(requests[0].Header("Host"), server.HostPort());
+  EXPECT_EQ(requests[1].path, "/a.zip");
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+  EXPECT_EQ(requests[1].Header("Cookie"), "seen=1");
+  // The small notification answer finished nothing; the archive did.
+  EXPECT_EQ(OpenerCalls().size(), 1u);
+  EXPECT_EQ(ReadBytes(target), PatternBytes(20000));
+}
+
+TEST_F(DrivenDownloadTest, FailedNotificationStopsBeforeTheFile) {
+  server.On("/dw001.php", ServerScript::WithLength(500, PatternBytes(12000)));
+  const std::string target = StartDriven("/a.zip", "a.zip", {"", "C"});
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"HTTP/1.1 500 Internal Server Error."});
+  EXPECT_EQ(server.RequestCount(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(DrivenDownloadTest, OpenerGetsThePathWholeAsItsOneArgument) {
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  const std::string name = "my file 'q' \"d\" $HOME;x \xC3\xA9t\xC3\xA9.zip";
+  const std::string target = StartDriven("/a.zip", name, {"autolaunch"});
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{target}});
+  EXPECT_EQ(ReadBytes(target), PatternBytes(20000));
+}
+
+}  // namespace

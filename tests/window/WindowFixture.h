@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ScopedEnvironment.h"
+#include "ScriptedDialogs.h"
+#include "TempFolder.h"
+#include "Unit1.h"
+
+// Builds the real window under the offscreen platform for one test: its own
+// temporary folder (TMPDIR), a fake desktop opener first on PATH, scripted
+// boxes and dialogs, and a record of the program's end instead of the end.
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the window as the program would with these parameters (parameter 0
+  // is a program path inside the test's folder, so download-source files go there).
+  void StartWindow(const std::vector<std::string>& parameters = {});
+  // Handles events until the condition holds or the time is up; returns the condition.
+  bool Spin(const std::function<bool()>& until, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Handles events for this long.
+  void SpinFor(std::chrono::milliseconds duration);
+
+  // Each call of the opener, with its arguments.
+  std::vector<std::vector<std::string>> OpenerCalls() const;
+  std::string ProgramFolder() const { return temp.Path() + "/app"; }
+
+  TempFolder temp;
+  ScopedEnvironment environment;
+  ScriptedDialogs* dialogs = nullptr;
+  bool terminated = false;
+  std::string downloads;  // the Downloads folder the dialog should open in
+
+ private:
+  std::string openerRecord_;
+};
+
+// Text of a box as the window composes it, for comparisons.
+std::string Utf8(const String& text);

@@ -1,0 +1,15 @@
+// One application object for the whole test program, on Qt's offscreen platform.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "TApplication.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::setlocale(LC_ALL, "");
+  testing::InitGoogleTest(&argc, argv);
+  TApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}

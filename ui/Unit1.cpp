@@ -1,0 +1,210 @@
+#include "Unit1.h"
+
+#include "CommandLine.h"
+#include "DownloadServer.h"
+#include "FileSystem.h"
+#include "TApplication.h"
+#include "TNotification.h"
+#include "TPath.h"
+#include "TProcess.h"
+#include "TTextFile.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Announced (or, without an announcement, received) sizes above this count
+// as a finished download; smaller answers are notification replies and the like.
+constexpr std::int64_t kFinishedDownloadSize = 10000;
+
+// Marks a transfer as running, and sees that a cancelled one always ends with
+// the end actions, also when it was broken off before any body arrived.
+class TransferScope {
+ public:
+  TransferScope(bool& running, const bool& aborted, TTimer* endActions)
+      : running_(running), aborted_(aborted), endActions_(endActions) {
+    running_ = true;
+  }
+  ~TransferScope() {
+    running_ = false;
+    if (aborted_) endActions_->Enabled = true;
+  }
+  TransferScope(const TransferScope&) = delete;
+  TransferScope& operator=(const TransferScope&) = delete;
+
+ private:
+  bool& running_;
+  const bool& aborted_;
+  TTimer* endActions_;
+};
+
+}  // namespace
+
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) { InitializeComponent(); }
+
+void TForm1::FormCreate(TObject*) {
+  OutFileName.clear();
+  InFileUrl.clear();
+  AutoExec = false;
+  TDWNcode.clear();
+  DWPlatform.clear();
+  const int count = rtl::ParamCount();
+  for (int i = 0; i <= count; ++i) {
+    switch (i) {
+      case 1: InFileUrl = rtl::ParamStr(1); break;
+      case 2: OutFileName = rtl::ParamStr(2); break;
+      case 3: AutoExec = rtl::ParamStr(3) == u"autolaunch"; break;
+      case 4: TDWNcode = rtl::ParamStr(4); break;
+      case 5: DWPlatform = rtl::ParamStr(5); break;
+      default: break;
+    }
+  }
+  if (OutFileName.empty()) return;
+  OutFileName = TPath::Combine(TPath::GetTempPath(), OutFileName);
+  ButtonDownload1->Visible = false;
+  ButtonDownload2->Visible = false;
+  ButtonDownload3->Visible = false;
+  ButtonDownload4->Visible = false;
+  Label2->Visible = false;
+  Timer1->Enabled = true;
+}
+
+void TForm1::Timer1Timer(TObject*) {
+  Timer1->Enabled = false;
+  StartDownload();
+}
+
+void TForm1::StartDownload() {
+  ButtonDownload1->Visible = false;
+  ButtonDownload2->Visible = false;
+  ButtonDownload3->Visible = false;
+  ButtonDownload4->Visible = false;
+  LabelFileName->Text = OutFileName;
+  TransferScope transfer(transferRunning_, DownloadAborted, TimerRunExe);
+  if (!TDWNcode.empty()) IdHTTP1->Get(BuildNotificationURL(DownloadServer(), TDWNcode, DWPlatform));
+  FileStream = std::make_unique<TFileStream>(OutFileName, fmCreate);
+  try {
+    IdHTTP1->Get(InFileUrl, *FileStream);
+  } catch (...) {
+    FileStream.reset();
+    throw;
+  }
+  FileStream.reset();
+}
+
+void TForm1::IdHTTP1WorkBegin(TObject*, TWorkMode, std::int64_t AWorkCountMax) { Dfilesize = AWorkCountMax; }
+
+void TForm1::IdHTTP1Work(TObject*, TWorkMode, std::int64_t AWorkCount) {
+  if (STOP_DOWNLOAD) IdHTTP1->Disconnect();
+  Label1->Text = rtl::IntToStr(AWorkCount / 1024) + u"kb /" + rtl::IntToStr(Dfilesize / 1024) + u"kb";
+  if (Dfilesize > 0) {
+    ProgressBar1->Indeterminate = false;
+    ProgressBar1->Value =
+        static_cast<float>(static_cast<long double>(AWorkCount) / static_cast<long double>(Dfilesize) * 100.0L);
+  } else {
+    // No announced size: nothing to divide by, so the bar shows it is busy.
+    ProgressBar1->Indeterminate = true;
+  }
+  Application->ProcessMessages();
+}
+
+void TForm1::IdHTTP1Idle() {
+  Application->ProcessMessages();
+  if (STOP_DOWNLOAD) IdHTTP1->Disconnect();
+}
+
+void TForm1::ButtonCancelClick(TObject*) {
+  AutoExec = false;
+  STOP_DOWNLOAD = true;
+  DownloadAborted = true;
+  if (Timer1->Enabled) {
+    // The driven start has not begun: withdraw it, and end as a cancel does.
+    Timer1->Enabled = false;
+    TimerRunExe->Enabled = true;
+  }
+  ShowMessage(u"Download Aborted");
+  ButtonDownload1->Visible = true;
+  ButtonDownload2->Visible = true;
+  ButtonDownload3->Visible = true;
+  ButtonDownload4->Visible = true;
+}
+
+void TForm1::IdHTTP1WorkEnd(TObject*, TWorkMode) {
+  if (DownloadAborted) {
+    TimerRunExe->Enabled = true;
+    return;
+  }
+  // Only the archive itself, answered with success and arrived whole, can
+  // finish the download.
+  const TIdHTTPResponse& response = IdHTTP1->Response();
+  if (FileStream == nullptr || response.ResponseCode < 200 || response.ResponseCode > 299 || !response.BodyComplete) {
+    return;
+  }
+  const std::int64_t size = Dfilesize > 0 ? Dfilesize : response.BodyReceived;
+  if (size <= kFinishedDownloadSize) return;
+  if (!AutoExec) ShowMessage(u"File downloaded in :\r\n" + OutFileName);
+  TimerRunExe->Enabled = true;
+}
+
+void TForm1::TimerRunExeTimer(TObject*) {
+  TimerRunExe->Enabled = false;
+  if (DownloadAborted) {
+    if (rtl::FileExists(OutFileName)) rtl::DeleteFile(OutFileName);
+    ShowMessage(u"File Deleted :\r\n" + OutFileName);
+  } else {
+    TProcess::Execute(TProcess::DesktopOpener(), {OutFileName});
+  }
+  Form1->Close();
+}
+
+String TForm1::ReadFromAFile(String infileperc) {
+  TTextFile file(infileperc);
+  file.Reset();
+  String result;
+  while (!file.Eof()) result += file.ReadLn();
+  file.Close();
+  return result;
+}
+
+void TForm1::InitDownload(String filename) {
+  STOP_DOWNLOAD = false;
+  DownloadAborted = false;
+  SaveDialog1->Title = u"Save file on disk";
+  SaveDialog1->InitialDir = TPath::GetDownloadsPath();
+  sourcedownload = TPath::Combine(rtl::ExtractFilePath(rtl::ParamStr(0)), filename);
+  InFileUrl = ReadFromAFile(sourcedownload);
+  SaveDialog1->FileName = u"tunavel.zip";
+  if (SaveDialog1->Execute()) {
+    OutFileName = SaveDialog1->FileName;
+    StartDownload();
+  } else {
+    ShowMessage(u"Download cancelled!");
+  }
+}
+
+bool TForm1::DownloadBusy() const { return transferRunning_ || Timer1->Enabled || TimerRunExe->Enabled; }
+
+void TForm1::EditionCommand(const String& filename) {
+  // One download at a time: a second start would take over the running one's
+  // client, file and fields.
+  if (DownloadBusy()) return;
+  InitDownload(filename);
+}
+
+void TForm1::ButtonDownload1Click(TObject*) { EditionCommand(u"sourcedownload1.txt"); }
+void TForm1::ButtonDownload2Click(TObject*) { EditionCommand(u"sourcedownload2.txt"); }
+void TForm1::ButtonDownload3Click(TObject*) { EditionCommand(u"sourcedownload3.txt"); }
+void TForm1::ButtonDownload4Click(TObject*) { EditionCommand(u"sourcedownload4.txt"); }
+
+void TForm1::FormKeyDown(TObject*, std::uint16_t&, char16_t& KeyChar, TShiftState) {
+  // Characters below "0" wrap around and fall out with those above "4".
+  const auto index = static_cast<std::uint16_t>(KeyChar - u'0');
+  switch (index) {
+    case 0: ButtonCancelClick(this); break;
+    case 1: ButtonDownload1Click(this); break;
+    case 2: ButtonDownload2Click(this); break;
+    case 3: ButtonDownload3Click(this); break;
+    case 4: ButtonDownload4Click(this); break;
+    default: break;
+  }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "TButton.h"
+#include "TFileStream.h"
+#include "TForm.h"
+#include "TIdHTTP.h"
+#include "TLabel.h"
+#include "TPanel.h"
+#include "TProgressBar.h"
+#include "TSaveDialog.h"
+#include "TTimer.h"
+
+// The main window: the one download's state in its fields, its behaviour in
+// the event handlers.
+class TForm1 : public TForm {
+ public:
+  explicit TForm1(TComponent* AOwner);
+  String ClassName() const override { return u"TForm1"; }
+
+  // Components, created by the form description.
+  TIdHTTP* IdHTTP1 = nullptr;
+  TSaveDialog* SaveDialog1 = nullptr;
+  TTimer* Timer1 = nullptr;
+  TTimer* TimerRunExe = nullptr;
+  TPanel* Panel1 = nullptr;
+  TButton* ButtonDownload1 = nullptr;
+  TButton* ButtonDownload2 = nullptr;
+  TButton* ButtonDownload3 = nullptr;
+  TButton* ButtonDownload4 = nullptr;
+  TButton* ButtonCancel = nullptr;
+  TProgressBar* ProgressBar1 = nullptr;
+  TLabel* Label1 = nullptr;
+  TLabel* LabelFileName = nullptr;
+  TLabel* Label2 = nullptr;
+
+  // The state of the download.
+  bool STOP_DOWNLOAD = false;
+  std::int64_t Dfilesize = 0;
+  String OutFileName;
+  String InFileUrl;
+  bool AutoExec = false;
+  String TDWNcode;
+  String DWPlatform;
+  String sourcedownload;
+  bool DownloadAborted = false;
+  std::unique_ptr<TFileStream> FileStream;
+
+  // Handlers and steps.
+  void ButtonDownload1Click(TObject* Sender);
+  void IdHTTP1Work(TObject* ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
+  void ButtonCancelClick(TObject* Sender);
+  void IdHTTP1WorkBegin(TObject* ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax);
+  void FormCreate(TObject* Sender);
+  void StartDownload();
+  void Timer1Timer(TObject* Sender);
+  void IdHTTP1WorkEnd(TObject* ASender, TWorkMode AWorkMode);
+  void TimerRunExeTimer(TObject* Sender);
+  String ReadFromAFile(String infileperc);
+  void InitDownload(String filename);
+  void ButtonDownload2Click(TObject* Sender);
+  void ButtonDownload3Click(TObject* Sender);
+  void ButtonDownload4Click(TObject* Sender);
+  void FormKeyDown(TObject* Sender, std::uint16_t& Key, char16_t& KeyChar, TShiftState Shift);
+  // While the client waits for the network: keep the window alive and break
+  // a cancelled request off without waiting for its next block.
+  void IdHTTP1Idle();
+
+  // A transfer runs, or the driven start or the end actions are pending.
+  bool DownloadBusy() const;
+
+ private:
+  void InitializeComponent();
+  void EditionCommand(const String& filename);
+  bool transferRunning_ = false;
+};
+
+extern TForm1* Form1;
