@@ -286,7 +286,8 @@ TEST(HttpConnect, ConnectGivesUpAfterTheConnectTimeout) {
   const Raised raised =
       Capture([&] { http.Get(U("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/")); });
   EXPECT_EQ(raised.className, "EIdReadTimeout");
-  EXPECT_NE(raised.message.find("connect"), std::string::npos) << raised.message;
+  // curl words it either way: "Failed to connect ... Timeout was reached" or "Connection timeout after ...".
+  EXPECT_NE(raised.message.find("onnect"), std::string::npos) << raised.message;
 
   for (int filler : fillers) close(filler);
   close(listener);
