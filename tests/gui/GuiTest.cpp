@@ -1,0 +1,109 @@
+// The GUI layer's own promises: the default error report, the guard around
+// handlers, and timer ticks that wait for an open box.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ScriptedDialogs.h"
+#include "TApplication.h"
+#include "TTimer.h"
+
+namespace {
+
+TEST(ErrorReport, AddsAFullStopOnlyAfterCharactersAbovePeriod) {
+  const std::pair<String, String> rows[] = {
+      {u"File not found", u"File not found."},
+      {u"Connection Closed Gracefully.", u"Connection Closed Gracefully."},
+      {u"Download cancelled!", u"Download cancelled!"},
+      {u"(see above)", u"(see above)"},
+      {u"a, b,", u"a, b,"},
+      {u"ends in a slash/", u"ends in a slash/."},
+      {u"I/O error 13", u"I/O error 13."},
+      {u"\u00e9t\u00e9", u"\u00e9t\u00e9."},
+      {u"", u""},
+  };
+  for (const auto& [message, shown] : rows) {
+    SCOPED_TRACE(rtl::ToUtf8(message));
+    EXPECT_EQ(TApplication::ErrorReportText(message), shown);
+  }
+}
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    dialogs = scripted.get();
+    Application->SetDialogProvider(std::move(scripted));
+  }
+  void TearDown() override { Application->SetDialogProvider(nullptr); }
+
+  static void SpinFor(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  ScriptedDialogs* dialogs = nullptr;
+};
+
+TEST_F(GuiTest, GuardReportsAnyErrorAndGoesOn) {
+  Application->Guard([] { throw EArgumentException(u"Invalid characters in path"); });
+  Application->Guard([] { throw std::runtime_error("plain"); });
+  bool ran = false;
+  Application->Guard([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Invalid characters in path.", "plain."}));
+  EXPECT_EQ(dialogs->shown[0].kind, ScriptedDialogs::Shown::Error);
+}
+
+TEST_F(GuiTest, TicksWaitWhileABoxIsOpenAndComeOnceAfterwards) {
+  TTimer timer(nullptr);
+  timer.Interval = 20;
+  std::vector<bool> tickedInsideBox;
+  timer.OnTimer = [&](TObject*) { tickedInsideBox.push_back(Application->InModal()); };
+  dialogs->whileShown = [&](const String&) { SpinFor(std::chrono::milliseconds(200)); };
+  timer.Enabled = true;
+  ShowMessage(u"holding");
+  EXPECT_TRUE(tickedInsideBox.empty());
+  // Not from inside the code that opened the box either: only from the loop.
+  Application->ProcessMessages();
+  timer.Enabled = false;
+  ASSERT_FALSE(tickedInsideBox.empty());
+  EXPECT_EQ(std::count(tickedInsideBox.begin(), tickedInsideBox.end(), true), 0);
+}
+
+TEST_F(GuiTest, DisabledTimerDropsATickThatWaited) {
+  TTimer timer(nullptr);
+  timer.Interval = 10;
+  int ticks = 0;
+  timer.OnTimer = [&](TObject*) { ++ticks; };
+  dialogs->whileShown = [&](const String&) {
+    SpinFor(std::chrono::milliseconds(100));
+    timer.Enabled = false;
+  };
+  timer.Enabled = true;
+  ShowMessage(u"holding");
+  SpinFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(ticks, 0);
+}
+
+TEST_F(GuiTest, EnablingARunningTimerKeepsItsCountdown) {
+  TTimer timer(nullptr);
+  timer.Interval = 300;
+  int ticks = 0;
+  timer.OnTimer = [&](TObject*) {
+    ++ticks;
+    timer.Enabled = false;
+  };
+  timer.Enabled = true;
+  for (int i = 0; i < 5; ++i) {
+    SpinFor(std::chrono::milliseconds(100));
+    timer.Enabled = true;  // must not push the tick further away
+  }
+  EXPECT_EQ(ticks, 1);
+}
+
+}  // namespace
