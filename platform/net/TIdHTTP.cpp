@@ -286,6 +286,10 @@ std::exception_ptr TIdHTTP::Impl::Classify(const Outcome& outcome) {
   if (outcome.result == CURLE_PARTIAL_FILE && answered && kind == TIdBodyKind::Chunked) {
     return std::make_exception_ptr(EIdConnClosedGracefully());
   }
+  if (outcome.result == CURLE_OUT_OF_MEMORY && !answered) {
+    // curl refuses a header line past its limit with this code; "Out of memory" would mislead.
+    return std::make_exception_ptr(EIdSocketError(u"The answer's header is too large"));
+  }
   if (outcome.result == CURLE_OPERATION_TIMEDOUT) {
     return std::make_exception_ptr(EIdReadTimeout(CurlText(outcome.result)));
   }

@@ -1,0 +1,564 @@
+// The whole window put through faults of the network, the answer, the target
+// file, the download-source file and the command line, one row each. Every
+// row checks what the user is told, what is left on disk, that nothing that
+// failed reaches the opener, and that the window can still be used afterwards
+// (or has closed, where the download went through after all).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <regex>
+
+#include "DownloadFixture.h"
+#include "TlsTestServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::PatternBytes;
+using testsupport::ServerScript;
+
+using BoxKind = ScriptedDialogs::Shown::Kind;
+
+struct Box {
+  BoxKind kind;
+  std::string text;
+  bool operator==(const Box&) const = default;
+};
+Box Error(std::string text) { return {BoxKind::Error, std::move(text)}; }
+Box Message(std::string text) { return {BoxKind::Message, std::move(text)}; }
+void PrintTo(const Box& box, std::ostream* out) {
+  *out << (box.kind == BoxKind::Error ? "error box " : "message box ") << testing::PrintToString(box.text);
+}
+
+// What the target path holds afterwards.
+struct OnDisk {
+  enum Kind { NoFile, Exactly, EmptyFolder, NotLookedAt } kind;
+  std::string bytes;
+};
+OnDisk NoFile() { return {OnDisk::NoFile, {}}; }
+OnDisk Exactly(std::string bytes) { return {OnDisk::Exactly, std::move(bytes)}; }
+OnDisk StillAnEmptyFolder() { return {OnDisk::EmptyFolder, {}}; }
+// A device: what reading it gives says nothing about the download.
+OnDisk NotLookedAt() { return {OnDisk::NotLookedAt, {}}; }
+
+// One row's set-up and what it expects. The row builds it when it runs, as
+// most of it names the test's own folder and ports.
+struct Case {
+  // The command line after the program path. Empty: the interactive start,
+  // where the key 1 downloads what sourcedownload1.txt names.
+  std::vector<std::string> parameters;
+  std::string target;      // where the archive goes
+  std::vector<Box> boxes;  // every box, in order
+  OnDisk onDisk = NoFile();
+  bool finishes = false;  // opened with the target, then the window closes
+  std::size_t saveDialogs = 0;
+  std::optional<std::size_t> requests;  // requests that reached the scripted server
+  std::string label;                    // Label1 at the end, where it tells something
+  std::chrono::milliseconds readTimeout = 5s;
+  std::string caFile;
+  bool eventsDuringTransfer = false;  // a timer of the test must keep firing while the body arrives
+  std::string startupError;           // building the window raises this ("Class: message")
+  std::string skip;
+};
+
+class WindowFault;
+
+struct Row {
+  std::string name;
+  std::function<Case(WindowFault&)> arrange;
+};
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+class WindowFault : public DownloadFixture, public testing::WithParamInterface<Row> {
+ public:
+  using DownloadFixture::environment;
+  using DownloadFixture::server;
+  using DownloadFixture::Target;
+  using DownloadFixture::temp;
+  using WindowFixture::ProgramFolder;
+
+  void TearDown() override {
+    DownloadFixture::TearDown();
+    tls_.reset();
+    if (refusing_ >= 0) close(refusing_);
+  }
+
+  // A port of 127.0.0.1 that is bound but does not listen: connecting to it
+  // is refused, and while the test holds it no one else can take it.
+  int RefusingPort() {
+    refusing_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (refusing_ < 0 || bind(refusing_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(refusing_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no port to refuse connections on";
+      return 0;
+    }
+    return ntohs(address.sin_port);
+  }
+
+  // A TLS server with a fresh self-signed certificate for altName, serving
+  // a.zip of 20000 bytes; empty when openssl cannot be used here.
+  std::string TlsUrl(const std::string& altName) {
+    if (!tlstest::OpensslInstalled()) return {};
+    const fs::path folder = temp / "tls";
+    fs::create_directories(folder);
+    if (!tlstest::MakeCertificate(folder, "server", altName)) return {};
+    temp.Write("tls/a.zip", PatternBytes(20000));
+    tls_ = std::make_unique<tlstest::Server>(folder, "server");
+    if (tls_->Port() == 0) return {};
+    return tls_->Url("/a.zip");
+  }
+  std::string TlsCertificate() const { return temp / "tls/server.crt"; }
+
+  std::string SourceFile() const { return ProgramFolder() + "/sourcedownload1.txt"; }
+
+  // What the user was shown, the boxes only, in order.
+  std::vector<Box> Boxes() const {
+    // curl puts the time a failed connect took into its text; only that figure is left out.
+    static const std::regex elapsed("after [0-9]+ ms");
+    std::vector<Box> boxes;
+    for (const auto& shown : dialogs->shown) {
+      if (shown.kind == BoxKind::Save) continue;
+      boxes.push_back({shown.kind, std::regex_replace(Utf8(shown.text), elapsed, "after N ms")});
+    }
+    return boxes;
+  }
+  std::size_t SaveDialogs() const {
+    std::size_t count = 0;
+    for (const auto& shown : dialogs->shown) count += shown.kind == BoxKind::Save;
+    return count;
+  }
+
+ private:
+  std::unique_ptr<tlstest::Server> tls_;
+  int refusing_ = -1;
+};
+
+std::string Raised(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Exception& error) {
+    return Utf8(error.ClassName()) + ": " + Utf8(error.Message());
+  }
+  return {};
+}
+
+// ---- How rows are put together -------------------------------------------
+
+// A driven download of /a.zip, answered by script, into name.
+Case Driven(WindowFault& t, ServerScript answer, const std::string& name = "a.zip") {
+  t.server.On("/a.zip", std::move(answer));
+  Case c;
+  c.parameters = {t.server.Url("/a.zip"), name};
+  c.target = t.Target(name);
+  return c;
+}
+
+// A driven download from an address no scripted server answers.
+Case DrivenFrom(WindowFault& t, const std::string& url) {
+  Case c;
+  c.parameters = {url, "a.zip"};
+  c.target = t.Target("a.zip");
+  return c;
+}
+
+Case Failing(Case c, std::string message, OnDisk onDisk) {
+  c.boxes = {Error(std::move(message))};
+  c.onDisk = std::move(onDisk);
+  return c;
+}
+
+// The answer ends the transfer without a box: too small to count as the
+// archive. The window waits for a key; the file stays.
+Case Passive(Case c, std::string bytes) {
+  c.onDisk = Exactly(std::move(bytes));
+  return c;
+}
+
+std::string CannotCreate(const std::string& target, const std::string& reason) {
+  return "Cannot create file \"" + target + "\". " + reason + ".";
+}
+
+// The interactive start with this download-source file; the save dialog is
+// answered with chosen.zip.
+Case FromSource(WindowFault& t) {
+  t.server.On("/a.zip", ServerScript::PatternBody(200, 20000));
+  Case c;
+  c.target = t.temp / "chosen.zip";
+  return c;
+}
+
+Case SourceFails(Case c, std::string message) {
+  c.boxes = {Error(std::move(message))};
+  c.onDisk = NoFile();
+  c.requests = 0;
+  return c;
+}
+
+Case SourceDownloads(Case c) {
+  c.boxes = {Message("File downloaded in :\r\n" + c.target)};
+  c.onDisk = Exactly(PatternBytes(20000));
+  c.finishes = true;
+  c.saveDialogs = 1;
+  c.requests = 1;
+  return c;
+}
+
+Case ErrorStatus(WindowFault& t, int status, std::size_t bodyBytes, const std::string& statusLine) {
+  Case c = Failing(Driven(t, ServerScript::PatternBody(status, bodyBytes)), statusLine + ".", Exactly(""));
+  c.requests = 1;
+  return c;
+}
+
+Case Redirect(WindowFault& t, int status, const std::string& statusLine) {
+  // Where it points is there and would finish the download if it were followed.
+  t.server.On("/b.zip", ServerScript::PatternBody(200, 20000));
+  Case c = Failing(Driven(t, ServerScript::WithLength(status, "moved", {{"Location", t.server.Url("/b.zip")}})),
+                   statusLine + ".", Exactly(""));
+  c.requests = 1;
+  return c;
+}
+
+// ---- The rows ------------------------------------------------------------
+// The target file is created before the archive is asked for, so a failure
+// before the first byte of its body leaves it there empty.
+
+const std::vector<Row> kRows{
+    // The network.
+    {"ConnectionRefused",
+     [](WindowFault& t) {
+       const std::string port = std::to_string(t.RefusingPort());
+       // curl's own text.
+       return Failing(DrivenFrom(t, "http://127.0.0.1:" + port + "/a.zip"),
+                      "Failed to connect to 127.0.0.1 port " + port + " after N ms: Couldn't connect to server.",
+                      Exactly(""));
+     }},
+    {"HostNameDoesNotResolve",
+     [](WindowFault& t) {
+       // A label longer than DNS allows: the resolver gives up before it asks
+       // any name server, so the test stays on this machine.
+       const std::string host = std::string(64, 'x') + ".invalid";
+       // curl's own text.
+       return Failing(DrivenFrom(t, "http://" + host + "/a.zip"), "Could not resolve host: " + host + ".", Exactly(""));
+     }},
+    {"ResetInTheMiddleOfTheBody",
+     [](WindowFault& t) {
+       // The pause lets the first part leave the server: a reset throws away what is still queued.
+       const auto answer =
+           ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Sleep(200ms).Reset();
+       // curl's own text.
+       return Failing(Driven(t, answer), "Recv failure: Connection reset by peer.", Exactly(PatternBytes(5000)));
+     }},
+    {"ClosedAfter5000Of20000AnnouncedBytes",
+     [](WindowFault& t) {
+       const auto answer = ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Close();
+       return Failing(Driven(t, answer), "Connection closed after 5000 of 20000 bytes.", Exactly(PatternBytes(5000)));
+     }},
+    {"MalformedChunk",
+     [](WindowFault& t) {
+       const auto answer =
+           ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(PatternBytes(3000)).MalformedChunk();
+       // curl's own text.
+       return Failing(Driven(t, answer), "Illegal or missing hexadecimal sequence in chunked-encoding.",
+                      Exactly(PatternBytes(3000)));
+     }},
+    {"ChunkedBodyCutShort",
+     [](WindowFault& t) {
+       const auto answer =
+           ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(PatternBytes(3000)).Close();
+       return Failing(Driven(t, answer), "Connection Closed Gracefully.", Exactly(PatternBytes(3000)));
+     }},
+    {"ClosedWithoutAnswer",
+     [](WindowFault& t) {
+       // curl's own text.
+       return Failing(Driven(t, ServerScript().Close()), "Empty reply from server.", Exactly(""));
+     }},
+    {"AnswerNeverComes",
+     [](WindowFault& t) {
+       Case c = Failing(Driven(t, ServerScript().Stall()), "Read timed out.", Exactly(""));
+       c.readTimeout = 300ms;
+       return c;
+     }},
+    {"BodyStopsComing",
+     [](WindowFault& t) {
+       const auto answer = ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Stall();
+       Case c = Failing(Driven(t, answer), "Read timed out.", Exactly(PatternBytes(5000)));
+       c.readTimeout = 300ms;
+       return c;
+     }},
+    {"OneByteEvery50msFor5s",
+     [](WindowFault& t) {
+       const auto answer = ServerScript().Head(200, {{"Content-Length", "100"}}).Trickle(PatternBytes(100), 1, 50ms);
+       Case c = Passive(Driven(t, answer), PatternBytes(100));
+       c.label = "0kb /0kb";
+       c.eventsDuringTransfer = true;
+       return c;
+     }},
+
+    // The answer.
+    {"Status404With100Bytes", [](WindowFault& t) { return ErrorStatus(t, 404, 100, "HTTP/1.1 404 Not Found"); }},
+    {"Status404With12000Bytes", [](WindowFault& t) { return ErrorStatus(t, 404, 12000, "HTTP/1.1 404 Not Found"); }},
+    {"Status500With100Bytes",
+     [](WindowFault& t) { return ErrorStatus(t, 500, 100, "HTTP/1.1 500 Internal Server Error"); }},
+    {"Status500With12000Bytes",
+     [](WindowFault& t) { return ErrorStatus(t, 500, 12000, "HTTP/1.1 500 Internal Server Error"); }},
+    {"Status301", [](WindowFault& t) { return Redirect(t, 301, "HTTP/1.1 301 Moved Permanently"); }},
+    {"Status302", [](WindowFault& t) { return Redirect(t, 302, "HTTP/1.1 302 Found"); }},
+    {"Status204", [](WindowFault& t) { return Passive(Driven(t, ServerScript().Head(204)), ""); }},
+    {"Length0", [](WindowFault& t) { return Passive(Driven(t, ServerScript::WithLength(200, "")), ""); }},
+    {"InvalidStatusLine",
+     [](WindowFault& t) {
+       const auto answer = ServerScript().Raw("HTTP/1.1 OK\r\nContent-Length: 20000\r\n\r\n" + PatternBytes(20000));
+       // curl's own text.
+       return Failing(Driven(t, answer), "Unsupported HTTP version in response.", Exactly(""));
+     }},
+    {"HeaderBlockOf100KB",
+     [](WindowFault& t) {
+       // A thousand headers of about 100 bytes: large, but each within curl's limit for one line.
+       testsupport::HeaderList headers{{"Content-Length", "20000"}};
+       for (int i = 0; i < 1000; ++i) headers.push_back({"X-Filler-" + std::to_string(1000 + i), std::string(85, 'f')});
+       Case c = Driven(t, ServerScript().Head(200, headers).Body(PatternBytes(20000)));
+       c.boxes = {Message("File downloaded in :\r\n" + c.target)};
+       c.onDisk = Exactly(PatternBytes(20000));
+       c.finishes = true;
+       return c;
+     }},
+    {"OneHeaderLineOf100KB",
+     [](WindowFault& t) {
+       const auto answer = ServerScript()
+                               .Head(200, {{"Content-Length", "20000"}, {"X-Filler", std::string(100 * 1024, 'f')}})
+                               .Body(PatternBytes(20000));
+       return Failing(Driven(t, answer), "The answer's header is too large.", Exactly(""));
+     }},
+
+    // TLS.
+    {"TlsSelfSignedCertificate",
+     [](WindowFault& t) {
+       Case c = Failing(DrivenFrom(t, t.TlsUrl("subjectAltName=IP:127.0.0.1")),
+                        // curl's own text.
+                        "SSL certificate problem: self-signed certificate.", Exactly(""));
+       if (c.parameters[0].empty()) c.skip = "openssl cannot make or serve certificates here";
+       return c;
+     }},
+    {"TlsCertificateForAnotherHost",
+     [](WindowFault& t) {
+       Case c =
+           Failing(DrivenFrom(t, t.TlsUrl("subjectAltName=DNS:wrong-host.invalid")),
+                   // curl's own text.
+                   // No full stop is added after a closing quote.
+                   "SSL: no alternative certificate subject name matches target host name '127.0.0.1'", Exactly(""));
+       // Its authority is trusted, so only the name is wrong.
+       c.caFile = t.TlsCertificate();
+       if (c.parameters[0].empty()) c.skip = "openssl cannot make or serve certificates here";
+       return c;
+     }},
+    {"TlsTrustedCertificateDownloads",
+     [](WindowFault& t) {
+       // The two rows above fail for their certificate, not for the set-up.
+       Case c = DrivenFrom(t, t.TlsUrl("subjectAltName=IP:127.0.0.1"));
+       c.caFile = t.TlsCertificate();
+       c.boxes = {Message("File downloaded in :\r\n" + c.target)};
+       c.onDisk = Exactly(PatternBytes(20000));
+       c.finishes = true;
+       if (c.parameters[0].empty()) c.skip = "openssl cannot make or serve certificates here";
+       return c;
+     }},
+
+    // The target file. It is created before anything is asked of the server.
+    {"TargetInAMissingFolder",
+     [](WindowFault& t) {
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000), "missing/a.zip");
+       c = Failing(c, CannotCreate(c.target, "No such file or directory"), NoFile());
+       c.requests = 0;
+       return c;
+     }},
+    {"TargetInAReadOnlyFolder",
+     [](WindowFault& t) {
+       fs::create_directories(t.temp / "locked");
+       fs::permissions(t.temp / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000), "locked/a.zip");
+       c = Failing(c, CannotCreate(c.target, "Permission denied"), NoFile());
+       c.requests = 0;
+       if (access((t.temp / "locked").c_str(), W_OK) == 0) c.skip = "this user may write into read-only folders";
+       return c;
+     }},
+    {"TargetUnderAPlainFile",
+     [](WindowFault& t) {
+       t.temp.Write("a-file", "not a folder");
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000), "a-file/x.zip");
+       c = Failing(c, CannotCreate(c.target, "Not a directory"), NoFile());
+       c.requests = 0;
+       return c;
+     }},
+    {"TargetNamesAFolder",
+     [](WindowFault& t) {
+       fs::create_directories(t.temp / "folder");
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000), "folder");
+       c = Failing(c, CannotCreate(c.target, "Is a directory"), StillAnEmptyFolder());
+       c.requests = 0;
+       return c;
+     }},
+    {"TargetOnAFullDevice",
+     [](WindowFault& t) {
+       return Failing(Driven(t, ServerScript::PatternBody(200, 20000), "/dev/full"), "No space left on device.",
+                      NotLookedAt());
+     }},
+
+    // The command line and the notification.
+    {"TabInTheTargetName",
+     [](WindowFault& t) {
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000), "a\tb.zip");
+       c.startupError = "EArgumentException: Invalid characters in path";
+       c.requests = 0;
+       return c;
+     }},
+    {"NotificationServerRefuses",
+     [](WindowFault& t) {
+       const std::string port = std::to_string(t.RefusingPort());
+       t.environment.Set("TUNAVEL_DOWNLOAD_SERVER", "127.0.0.1:" + port);
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000));
+       c.parameters.insert(c.parameters.end(), {"", "CODE"});
+       // curl's own text.
+       c = Failing(c, "Failed to connect to 127.0.0.1 port " + port + " after N ms: Couldn't connect to server.",
+                   NoFile());
+       c.requests = 0;
+       return c;
+     }},
+
+    // The download-source file beside the program.
+    {"SourceFileMissing", [](WindowFault& t) { return SourceFails(FromSource(t), "File not found."); }},
+    {"SourceFileUnreadable",
+     [](WindowFault& t) {
+       Case c = FromSource(t);
+       t.temp.Write("app/sourcedownload1.txt", t.server.Url("/a.zip"));
+       fs::permissions(t.SourceFile(), fs::perms::none);
+       c = SourceFails(c, "I/O error 13.");
+       if (access(t.SourceFile().c_str(), R_OK) == 0) c.skip = "this user may read unreadable files";
+       return c;
+     }},
+    {"SourceFileIsAFolder",
+     [](WindowFault& t) {
+       fs::create_directories(t.SourceFile());
+       return SourceFails(FromSource(t), "I/O error 21.");
+     }},
+    {"SourceNamesAMissingArchive",
+     [](WindowFault& t) {
+       Case c = FromSource(t);
+       t.temp.Write("app/sourcedownload1.txt", t.server.Url("/gone.zip"));
+       t.server.On("/gone.zip", ServerScript::PatternBody(404, 12000));
+       c.boxes = {Error("HTTP/1.1 404 Not Found.")};
+       c.onDisk = Exactly("");
+       c.saveDialogs = 1;
+       c.requests = 1;
+       return c;
+     }},
+    {"SourceFileWithByteOrderMark",
+     [](WindowFault& t) {
+       Case c = FromSource(t);
+       t.temp.Write("app/sourcedownload1.txt", "\xEF\xBB\xBF" + t.server.Url("/a.zip"));
+       return SourceDownloads(c);
+     }},
+    {"SourceFileWithCrLf",
+     [](WindowFault& t) {
+       Case c = FromSource(t);
+       t.temp.Write("app/sourcedownload1.txt", t.server.Url("/a.zip") + "\r\n");
+       return SourceDownloads(c);
+     }},
+};
+
+TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
+  const Case c = GetParam().arrange(*this);
+  if (!c.skip.empty()) GTEST_SKIP() << c.skip;
+
+  int ticksDuringTransfer = 0;
+  if (!c.startupError.empty()) {
+    EXPECT_EQ(Raised([&] { StartWindow(c.parameters); }), c.startupError);
+    EXPECT_EQ(Form1, nullptr);
+  } else {
+    StartWindow(c.parameters);
+    ASSERT_NE(Form1, nullptr);
+    Form1->IdHTTP1->ConnectTimeout = 5s;
+    Form1->IdHTTP1->ReadTimeout = c.readTimeout;
+    Form1->IdHTTP1->CAFile = rtl::FromUtf8(c.caFile);
+    QTimer ticker;
+    ticker.setInterval(100);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      if (Form1 != nullptr && Form1->FileStream != nullptr) ++ticksDuringTransfer;
+    });
+    ticker.start();
+    if (c.parameters.empty()) {
+      dialogs->saveAnswers.push_back(rtl::FromUtf8(c.target));
+      QTest::keyClick(Form1->Widget(), Qt::Key_1);
+    }
+    if (c.finishes) {
+      ASSERT_TRUE(WaitForEnd()) << "the window did not close";
+    } else {
+      ASSERT_TRUE(Spin([] { return !Form1->DownloadBusy(); }, 15s)) << "the download did not end";
+    }
+  }
+
+  EXPECT_EQ(Boxes(), c.boxes);
+  EXPECT_EQ(SaveDialogs(), c.saveDialogs);
+
+  std::error_code error;
+  switch (c.onDisk.kind) {
+    case OnDisk::NoFile:
+      EXPECT_FALSE(fs::exists(fs::symlink_status(c.target, error))) << c.target;
+      break;
+    case OnDisk::Exactly:
+      EXPECT_TRUE(fs::is_regular_file(c.target)) << c.target;
+      EXPECT_EQ(ReadBytes(c.target), c.onDisk.bytes);
+      break;
+    case OnDisk::EmptyFolder:
+      EXPECT_TRUE(fs::is_directory(c.target));
+      EXPECT_TRUE(fs::is_empty(c.target, error));
+      break;
+    case OnDisk::NotLookedAt:
+      break;
+  }
+
+  if (c.finishes) {
+    EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{c.target}});
+  } else {
+    EXPECT_TRUE(OpenerCalls().empty());
+    EXPECT_FALSE(terminated);
+  }
+  if (c.requests) {
+    EXPECT_EQ(server.RequestCount(), *c.requests);
+  }
+  if (!c.label.empty()) {
+    EXPECT_EQ(Utf8(Form1->Label1->Text), c.label);
+  }
+  if (c.eventsDuringTransfer) {
+    // A tick every 100 ms over five seconds: a handful shows the window was not frozen.
+    EXPECT_GE(ticksDuringTransfer, 10);
+  }
+
+  if (Form1 != nullptr && !c.finishes) {
+    // The keys still reach the commands.
+    EXPECT_FALSE(Form1->DownloadBusy());
+    dialogs->shown.clear();
+    QTest::keyClick(Form1->Widget(), Qt::Key_0);
+    EXPECT_EQ(Boxes(), std::vector<Box>{Message("Download Aborted")});
+    EXPECT_TRUE(Form1->ButtonDownload1->Visible);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WindowFault, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
