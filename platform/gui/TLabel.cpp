@@ -14,8 +14,9 @@ TLabel::TLabel(TComponent* AOwner)
            [this](const String& v) {
              if (v == text_) return;
              text_ = v;
-             Label(Widget())->setText(QString::fromStdU16String(v));
-           }) {
+             refresh_.Changed();
+           }),
+      refresh_([this] { Label(Widget())->setText(QString::fromStdU16String(text_)); }) {
   TextSettings.WordWrap = true;
   TextSettings.Trimming = TTextTrimming::Character;
   Label(Widget())->setTextFormat(Qt::PlainText);

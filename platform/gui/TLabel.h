@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TControl.h"
+#include "TRefreshThrottle.h"
 #include "TTextSettings.h"
 
 // A line or block of text.
@@ -18,4 +19,5 @@ class TLabel : public TControl {
 
  private:
   String text_;
+  TRefreshThrottle refresh_;
 };

@@ -17,14 +17,15 @@ TProgressBar::TProgressBar(TComponent* AOwner)
               const float held = std::clamp(v, Min, Max);
               if (held == value_) return;
               value_ = held;
-              Show();
+              refresh_.Changed();
             }),
       Indeterminate([this] { return indeterminate_; },
                     [this](const bool& v) {
                       if (v == indeterminate_) return;
                       indeterminate_ = v;
-                      Show();
-                    }) {
+                      refresh_.Changed();
+                    }),
+      refresh_([this] { Show(); }) {
   Bar(Widget())->setTextVisible(false);
   Show();
 }

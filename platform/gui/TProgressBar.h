@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TControl.h"
+#include "TRefreshThrottle.h"
 
 enum class TOrientation { Horizontal, Vertical };
 
@@ -24,4 +25,5 @@ class TProgressBar : public TControl {
   void Show();
   float value_ = 0;
   bool indeterminate_ = false;
+  TRefreshThrottle refresh_;
 };
