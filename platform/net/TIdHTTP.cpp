@@ -369,18 +369,26 @@ int TIdHTTP::Impl::OnCloseSocket(void* user, curl_socket_t socket) {
   return close(socket);
 }
 
-TIdHTTP::TIdHTTP(TComponent* AOwner) : TComponent(AOwner), impl_(std::make_unique<Impl>(*this)) {}
+TIdHTTP::TIdHTTP(TComponent* AOwner) : TComponent(AOwner) {}
+
+TIdHTTP::Impl& TIdHTTP::Started() {
+  // The transfer library is set up with the first request, not with the window.
+  if (!impl_) impl_ = std::make_unique<Impl>(*this);
+  return *impl_;
+}
 
 TIdHTTP::~TIdHTTP() = default;
 
 String TIdHTTP::Get(const String& AURL) {
-  impl_->Get(AURL, nullptr);
-  return DecodeBody(impl_->body.Memory(), impl_->head.ContentType());
+  Impl& impl = Started();
+  impl.Get(AURL, nullptr);
+  return DecodeBody(impl.body.Memory(), impl.head.ContentType());
 }
 
-void TIdHTTP::Get(const String& AURL, TStream& AResponseContent) { impl_->Get(AURL, &AResponseContent); }
+void TIdHTTP::Get(const String& AURL, TStream& AResponseContent) { Started().Get(AURL, &AResponseContent); }
 
 void TIdHTTP::Disconnect() {
+  if (!impl_) return;
   if (impl_->running) {
     impl_->body.RequestStop();
     curl_multi_wakeup(impl_->multi);  // in case the call comes from another thread
@@ -389,4 +397,7 @@ void TIdHTTP::Disconnect() {
   impl_->CloseKeptConnections();
 }
 
-const TIdHTTPResponse& TIdHTTP::Response() const { return impl_->response; }
+const TIdHTTPResponse& TIdHTTP::Response() const {
+  static const TIdHTTPResponse none;
+  return impl_ ? impl_->response : none;
+}

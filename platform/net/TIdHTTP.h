@@ -87,5 +87,6 @@ class TIdHTTP : public TComponent {
 
  private:
   struct Impl;
+  Impl& Started();
   std::unique_ptr<Impl> impl_;
 };
