@@ -2,8 +2,9 @@
 
 #include "Environment.h"
 
+// The build's setting (CMake cache variable TUNAVEL_DOWNLOAD_SERVER).
 #ifndef TUNAVEL_DOWNLOAD_SERVER
-#define TUNAVEL_DOWNLOAD_SERVER "download.tunavel.com"
+#error "TUNAVEL_DOWNLOAD_SERVER must name the vendor's download server"
 #endif
 
 String DownloadServer() {
