@@ -93,7 +93,6 @@ void TApplication::FormDestroyed(TCustomForm* form) {
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void TApplication::Terminate() {
-  terminated_ = true;
   if (OnTerminate) {
     OnTerminate();
     return;

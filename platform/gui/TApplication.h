@@ -65,7 +65,6 @@ class TApplication : public TComponent {
   void ProcessMessages();
   // Ends the program.
   void Terminate();
-  bool Terminated() const { return terminated_; }
 
   TCustomForm* MainForm() const { return mainForm_; }
 
@@ -100,7 +99,6 @@ class TApplication : public TComponent {
   std::unique_ptr<TDialogProvider> dialogs_;
   std::vector<TTimer*> deferredTicks_;
   int modalDepth_ = 0;
-  bool terminated_ = false;
 };
 
 // The one application object; exists while TApplication does.

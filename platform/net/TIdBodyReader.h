@@ -45,7 +45,6 @@ class TIdBodyReader {
   // True when curl should give up: a stop was asked for or something failed.
   bool Halted() const { return StopRequested() || failure_ != nullptr; }
   std::exception_ptr Failure() const { return failure_; }
-  bool Began() const { return began_; }
   const std::string& Memory() const { return memory_; }
 
  private:
