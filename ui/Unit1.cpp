@@ -61,10 +61,7 @@ void TForm1::FormCreate(TObject*) {
   }
   if (OutFileName.empty()) return;
   OutFileName = TPath::Combine(TPath::GetTempPath(), OutFileName);
-  ButtonDownload1->Visible = false;
-  ButtonDownload2->Visible = false;
-  ButtonDownload3->Visible = false;
-  ButtonDownload4->Visible = false;
+  SetEditionButtonsVisible(false);
   Label2->Visible = false;
   Timer1->Enabled = true;
 }
@@ -75,10 +72,7 @@ void TForm1::Timer1Timer(TObject*) {
 }
 
 void TForm1::StartDownload() {
-  ButtonDownload1->Visible = false;
-  ButtonDownload2->Visible = false;
-  ButtonDownload3->Visible = false;
-  ButtonDownload4->Visible = false;
+  SetEditionButtonsVisible(false);
   LabelFileName->Text = OutFileName;
   TransferScope transfer(transferRunning_, DownloadAborted, TimerRunExe);
   if (!TDWNcode.empty()) IdHTTP1->Get(BuildNotificationURL(DownloadServer(), TDWNcode, DWPlatform));
@@ -123,10 +117,7 @@ void TForm1::ButtonCancelClick(TObject*) {
     TimerRunExe->Enabled = true;
   }
   ShowMessage(u"Download Aborted");
-  ButtonDownload1->Visible = true;
-  ButtonDownload2->Visible = true;
-  ButtonDownload3->Visible = true;
-  ButtonDownload4->Visible = true;
+  SetEditionButtonsVisible(true);
 }
 
 void TForm1::IdHTTP1WorkEnd(TObject*, TWorkMode) {
@@ -180,6 +171,10 @@ void TForm1::InitDownload(String filename) {
   } else {
     ShowMessage(u"Download cancelled!");
   }
+}
+
+void TForm1::SetEditionButtonsVisible(bool visible) {
+  for (TButton* button : {ButtonDownload1, ButtonDownload2, ButtonDownload3, ButtonDownload4}) button->Visible = visible;
 }
 
 bool TForm1::DownloadBusy() const { return transferRunning_ || Timer1->Enabled || TimerRunExe->Enabled; }

@@ -74,6 +74,8 @@ class TForm1 : public TForm {
  private:
   void InitializeComponent();
   void EditionCommand(const String& filename);
+  // Shows or hides the four edition buttons, first to fourth.
+  void SetEditionButtonsVisible(bool visible);
   bool transferRunning_ = false;
 };
 
