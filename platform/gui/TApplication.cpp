@@ -35,8 +35,10 @@ std::string ModuleName(const char* argv0) {
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv)
-    : TComponent(nullptr), qt_(std::make_unique<QApplication>(argc, argv)) {
+TApplication::TApplication(int argc, char** argv)
+    : TComponent(nullptr), programName_(argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "") {
+  qtArgv_[0] = programName_.data();
+  qt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
   QApplication::setApplicationName(QStringLiteral("tunavel-downloader"));
   Application = this;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "Exceptions.h"
@@ -17,7 +18,9 @@ class TTimer;
 // guards every event handler and owns the dialog provider.
 class TApplication : public TComponent {
  public:
-  TApplication(int& argc, char** argv);
+  // Qt is handed the program's name alone: every parameter belongs to the
+  // program (rtl::ParamStr reads the original list), none is a toolkit option.
+  TApplication(int argc, char** argv);
   ~TApplication() override;
   String ClassName() const override { return u"TApplication"; }
 
@@ -93,6 +96,10 @@ class TApplication : public TComponent {
   static void DestroyForm(TCustomForm* form);
   void LeaveModal();
 
+  // Qt keeps the argument count and list it was given for its whole life.
+  std::string programName_;
+  int qtArgc_ = 1;
+  char* qtArgv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> qt_;
   std::vector<std::function<TCustomForm*()>> formFactories_;
   TCustomForm* mainForm_ = nullptr;
