@@ -14,6 +14,8 @@ String EInOutError::MessageFor(int errorCode) {
     case 100: return u"Read beyond end of file";
     case 101: return u"Disk full";
     case 106: return u"Invalid numeric input";
+    case kNotARegularFile: return u"Not a regular file";
+    case kFileTooLarge: return u"File too large";
     default: return u"I/O error " + rtl::IntToStr(errorCode);
   }
 }

@@ -38,6 +38,11 @@ class EInOutError : public Exception {
   static String MessageFor(int errorCode);
   static EInOutError FromCode(int errorCode) { return EInOutError(errorCode, MessageFor(errorCode)); }
 
+  // The reader's own numbers, above the system's error numbers: the path does
+  // not name a regular file; the file is larger than the reader takes.
+  static constexpr int kNotARegularFile = 150;
+  static constexpr int kFileTooLarge = 151;
+
   int ErrorCode;
   String ClassName() const override { return u"EInOutError"; }
 };

@@ -1,9 +1,12 @@
 #include "TTextFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "CodePage.h"
@@ -16,6 +19,10 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr int kFileNotOpen = 103;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr std::size_t kByteOrderMarkSize = sizeof kByteOrderMark - 1;
+
+// A folder passes: it opens, and its first read reports EISDIR like any
+// other failed read.
+bool Readable(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
 
 }  // namespace
 
@@ -30,18 +37,56 @@ TTextFile::~TTextFile() { Close(); }
 
 void TTextFile::Reset() {
   Close();
+  // Looking first keeps a device from being opened at all, as opening one may
+  // already act on it. The path may be swapped in between, so the descriptor
+  // is checked again once open; O_NONBLOCK lets a FIFO without a writer open
+  // at once instead of blocking until someone writes.
+  struct stat info {};
+  if (stat(path_.c_str(), &info) == 0 && !Readable(info.st_mode)) throw EInOutError::FromCode(EInOutError::kNotARegularFile);
   int fd;
   do {
-    fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw EInOutError::FromCode(errno);
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!Readable(info.st_mode)) {
+    error = EInOutError::kNotARegularFile;
+  } else if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize) {
+    error = EInOutError::kFileTooLarge;
+  }
+  if (error != 0) {
+    close(fd);
+    throw EInOutError::FromCode(error);
+  }
   fd_ = fd;
   // Nothing is read here: a folder opens fine and only fails on the first
   // read, which the caller's Eof() then reports.
   buffer_.resize(kChunkSize);
   pos_ = end_ = 0;
+  taken_ = 0;
   endOfFile_ = false;
   atStart_ = true;
+}
+
+std::size_t TTextFile::ReadSome(std::size_t room) {
+  const std::size_t allowed = std::min(room, kMaxFileSize - taken_);
+  // At the limit one byte more tells a file of exactly that size from a
+  // larger one (or one that grew since it was opened).
+  char probe = 0;
+  char* const into = allowed > 0 ? buffer_.data() + end_ : &probe;
+  for (;;) {
+    const ssize_t count = read(fd_, into, allowed > 0 ? allowed : 1);
+    if (count < 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      throw EInOutError::FromCode(error);
+    }
+    if (count > 0 && allowed == 0) throw EInOutError::FromCode(EInOutError::kFileTooLarge);
+    taken_ += static_cast<std::size_t>(count);
+    return static_cast<std::size_t>(count);
+  }
 }
 
 bool TTextFile::Fill() {
@@ -53,16 +98,11 @@ bool TTextFile::Fill() {
     // bytes to tell (a pipe may hand them over one at a time).
     const std::size_t wanted = atStart_ ? kByteOrderMarkSize : 1;
     while (!endOfFile_ && end_ < wanted) {
-      const ssize_t count = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-      if (count < 0) {
-        const int error = errno;
-        if (error == EINTR) continue;
-        throw EInOutError::FromCode(error);
-      }
+      const std::size_t count = ReadSome(buffer_.size() - end_);
       if (count == 0) {
         endOfFile_ = true;
       } else {
-        end_ += static_cast<std::size_t>(count);
+        end_ += count;
       }
     }
     if (atStart_) {
@@ -109,6 +149,7 @@ void TTextFile::Close() {
   }
   std::string().swap(buffer_);
   pos_ = end_ = 0;
+  taken_ = 0;
   endOfFile_ = false;
   atStart_ = false;
 }

@@ -1,17 +1,24 @@
 #include "TTextFile.h"
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"
+#include "OrdinaryUser.h"
 #include "TempFolder.h"
 
 namespace {
@@ -202,42 +209,92 @@ TEST_F(TTextFileErrors, ReadOnlyFileReads) {
   EXPECT_EQ(ReadLines(path), (Lines{u"read", u"only"}));
 }
 
-// Root may open any file, so the refusal is tried by a child process that has
-// given up root first.
 TEST_F(TTextFileErrors, NoReadPermission) {
   const std::string path = folder_.Write("secret.txt", "x\n");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
-
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(channel[0]);
-    std::string report;
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-      report = "skip";
-    } else {
-      try {
-        ReadLines(path);
-        report = "no exception";
-      } catch (const EInOutError& e) {
-        report = std::to_string(e.ErrorCode) + "|" + rtl::ToUtf8(e.Message());
-      }
+  const std::string report = RunAsOrdinaryUser([&] {
+    try {
+      ReadLines(path);
+      return std::string("no exception");
+    } catch (const EInOutError& e) {
+      return std::to_string(e.ErrorCode) + "|" + rtl::ToUtf8(e.Message());
     }
-    (void)!write(channel[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string report;
-  char buffer[256];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (report == "skip") GTEST_SKIP() << "cannot drop root rights here";
+  });
+  if (CannotDropRoot(report)) GTEST_SKIP() << report;
   EXPECT_EQ(report, "13|I/O error 13");
+}
+
+// What is not a regular file is refused when opened: nothing is read from
+// it, so neither a FIFO without a writer nor an endless device can hold the
+// reader up.
+TEST_F(TTextFileErrors, OnlyRegularFilesAreRead) {
+  const std::string fifo = folder_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = folder_ / "socket";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string text = folder_.Write("text.txt", "fine\n");
+  for (const auto& [name, target] : {std::pair{"fifo-link", fifo}, std::pair{"zero-link", std::string("/dev/zero")},
+                                     std::pair{"text-link", text}}) {
+    std::filesystem::create_symlink(target, folder_ / name);
+  }
+
+  const int before = OpenDescriptors();
+  for (const std::string& path : {fifo, folder_ / "fifo-link", std::string("/dev/zero"), folder_ / "zero-link",
+                                  std::string("/dev/null"), socketPath}) {
+    SCOPED_TRACE(path);
+    TTextFile file(rtl::FromUtf8(path));
+    try {
+      file.Reset();
+      ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& e) {
+      ExpectError(e, 150, u"Not a regular file");
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+  close(listener);
+  // A link to a regular file is read through.
+  EXPECT_EQ(ReadLines(folder_ / "text-link"), Lines{u"fine"});
+}
+
+TEST_F(TTextFileErrors, SizeLimit) {
+  constexpr std::size_t kLimit = 1024 * 1024;
+  ASSERT_EQ(TTextFile::kMaxFileSize, kLimit);
+  // Exactly at the limit, in lines that cross the read chunks.
+  std::string full;
+  while (full.size() < kLimit) full += std::string(999, 'a') + "\n";
+  full.resize(kLimit);
+  const std::string atLimit = folder_.Write("limit.txt", full);
+  EXPECT_EQ(ReadLines(atLimit).size(), kLimit / 1000 + 1);
+
+  const auto expectTooLarge = [&](const std::function<void()>& read) {
+    try {
+      read();
+      ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& e) {
+      ExpectError(e, 151, u"File too large");
+    }
+  };
+  // One byte more is refused at the open.
+  const std::string over = folder_.Write("over.txt", full + "a");
+  const int before = OpenDescriptors();
+  expectTooLarge([&] { ReadLines(over); });
+  EXPECT_EQ(OpenDescriptors(), before);
+
+  // A file that grows once open is stopped when the limit is reached.
+  TTextFile file(rtl::FromUtf8(atLimit));
+  file.Reset();
+  std::ofstream(atLimit, std::ios::binary | std::ios::app) << "more\n";
+  expectTooLarge([&] {
+    while (!file.Eof()) file.ReadLn();
+  });
+  file.Close();
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // A path below the folder of exactly `units` UTF-16 units. Non-ASCII names
