@@ -4,12 +4,14 @@
 #include <locale.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CodeSetDecoder.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -72,37 +74,50 @@ TEST(DecodeLocale, UnconfiguredLocaleReadsUtf8) {
   EXPECT_EQ(rtl::DecodeLocale(""), u"");
 }
 
-// Looks for an installed locale with an 8-bit character set.
-std::string EightBitLocale() {
-  const std::string saved = setlocale(LC_CTYPE, nullptr);
-  std::string found;
-  for (const char* name : {"de_DE.ISO-8859-1", "en_US.ISO-8859-1", "fr_FR.ISO-8859-15", "de_DE@euro",
-                           "en_US", "de_DE", "ru_RU.KOI8-R"}) {
-    if (setlocale(LC_CTYPE, name) == nullptr) continue;
-    const std::string codeSet = nl_langinfo(CODESET);
-    if (codeSet.rfind("ISO-8859-", 0) == 0 || codeSet == "KOI8-R") {
-      found = name;
-      break;
-    }
-  }
-  setlocale(LC_CTYPE, saved.c_str());
-  return found;
+// Builds the locale with localedef into folder (to be named in LOCPATH), so
+// the test does not depend on the locales the machine has generated. Returns
+// why it could not, or empty text.
+std::string BuildLocale(const TempFolder& folder, const std::string& source, const std::string& codeSet) {
+  const std::string name = source + "." + codeSet;
+  // -c writes the locale even when the definition draws warnings.
+  const std::string command = "localedef -c -i " + source + " -f " + codeSet + " '" + (folder / name) + "' >" +
+                              (folder / "localedef.log") + " 2>&1";
+  const int status = std::system(command.c_str());
+  if (std::filesystem::exists(folder / (name + "/LC_CTYPE"))) return {};
+  return "localedef (libc-bin, with the definitions of the locales package) could not build " + name +
+         " (status " + std::to_string(status) + "): " + ReadBytes(folder / "localedef.log");
 }
 
-TEST(DecodeLocaleDeathTest, EightBitLocale) {
-  const std::string locale = EightBitLocale();
-  if (locale.empty()) GTEST_SKIP() << "no locale with an 8-bit character set installed";
-  // The character set is taken once per process, so ask a fresh one.
+struct LocaleCase {
+  const char* source;
+  const char* codeSet;
+  std::string bytes;
+  String expected;
+};
+
+// The file's bytes are read in the character set of the user's locale, which
+// the program takes once per process: each locale is tried in a fresh one.
+TEST(DecodeLocaleDeathTest, EightBitLocales) {
+  const LocaleCase cases[] = {
+      {"de_DE", "ISO-8859-1", "gr\xFC\xDF" "e \xE9\xE4", u"grüße éä"},
+      {"ru_RU", "KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4 \xC1", u"Привет а"},
+  };
+  TempFolder folder;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        setlocale(LC_CTYPE, locale.c_str());
-        const String expected = rtl::DecodeCodeSet("\xE9\xE4", nl_langinfo(CODESET));
-        const bool ok = expected.size() == 2 && expected.find(u'\uFFFD') == String::npos &&
-                        rtl::DecodeLocale("\xE9\xE4") == expected;
-        std::exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  for (const LocaleCase& c : cases) {
+    SCOPED_TRACE(c.codeSet);
+    const std::string failure = BuildLocale(folder, c.source, c.codeSet);
+    if (!failure.empty()) GTEST_SKIP() << failure;
+    const std::string locale = std::string(c.source) + "." + c.codeSet;
+    EXPECT_EXIT(
+        {
+          setenv("LOCPATH", folder.Path().c_str(), 1);
+          const bool ok = setlocale(LC_CTYPE, locale.c_str()) != nullptr && nl_langinfo(CODESET) == std::string(c.codeSet) &&
+                          rtl::DecodeLocale(c.bytes) == c.expected;
+          std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

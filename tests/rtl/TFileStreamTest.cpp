@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"
+#include "OrdinaryUser.h"
 #include "TempFolder.h"
 
 namespace {
@@ -102,15 +103,20 @@ TEST_F(TFileStreamTest, CreateErrorNamesTheAbsolutePath) {
 }
 
 TEST_F(TFileStreamTest, CreateErrorForAFolderWithoutWriteRights) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   std::filesystem::create_directory(folder_ / "locked");
   ASSERT_EQ(chmod((folder_ / "locked").c_str(), 0555), 0);
-  try {
-    TFileStream stream(Name("locked/a.bin"), fmCreate);
-    ADD_FAILURE() << "no exception";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), u"Cannot create file \"" + Name("locked/a.bin") + u"\". Permission denied");
-  }
+  ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
+  const std::string report = RunAsOrdinaryUser([&] {
+    try {
+      TFileStream stream(Name("locked/a.bin"), fmCreate);
+      return std::string("no exception");
+    } catch (const EFCreateError& e) {
+      return rtl::ToUtf8(e.Message());
+    }
+  });
+  if (CannotDropRoot(report)) GTEST_SKIP() << report;
+  EXPECT_EQ(report, rtl::ToUtf8(u"Cannot create file \"" + Name("locked/a.bin") + u"\". Permission denied"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "locked/a.bin"));
 }
 
 TEST_F(TFileStreamTest, WriteErrorCarriesTheSystemText) {
