@@ -6,6 +6,7 @@
 #include "TApplication.h"
 #include "TNotification.h"
 #include "TPath.h"
+#include "SystemError.h"
 #include "TProcess.h"
 #include "TTextFile.h"
 
@@ -37,6 +38,10 @@ class TransferScope {
   const bool& aborted_;
   TTimer* endActions_;
 };
+
+// The opener takes a leading "-" as the start of an option; "./" in front
+// keeps a relative path a path.
+String OpenerArgument(const String& path) { return path.starts_with(u'-') ? u"./" + path : path; }
 
 }  // namespace
 
@@ -143,7 +148,13 @@ void TForm1::TimerRunExeTimer(TObject*) {
     if (rtl::FileExists(OutFileName)) rtl::DeleteFile(OutFileName);
     ShowMessage(u"File Deleted :\r\n" + OutFileName);
   } else {
-    TProcess::Execute(TProcess::DesktopOpener(), {OutFileName});
+    const String opener = TProcess::DesktopOpener();
+    int startError = 0;
+    TProcess::Execute(opener, {OpenerArgument(OutFileName)}, &startError);
+    if (startError != 0) {
+      ShowMessage(u"Could not start " + opener + u" (" + rtl::FromUtf8(rtl::SystemErrorText(startError)) +
+                  u") to open :\r\n" + OutFileName);
+    }
   }
   Form1->Close();
 }

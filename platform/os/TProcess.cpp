@@ -43,15 +43,24 @@ class SpawnAttributes {
 
 }  // namespace
 
-int TProcess::Execute(const String& program, const std::vector<String>& arguments) {
+int TProcess::Execute(const String& program, const std::vector<String>& arguments, int* startError) {
+  int ignored = 0;
+  int& why = startError != nullptr ? *startError : ignored;
+  why = 0;
   std::vector<std::string> words;
   words.reserve(arguments.size() + 1);
   words.push_back(rtl::ToUtf8(program));
   for (const String& argument : arguments) words.push_back(rtl::ToUtf8(argument));
-  if (words.front().empty()) return -1;
+  if (words.front().empty()) {
+    why = ENOENT;
+    return -1;
+  }
   // A NUL would silently cut the argument short; such a call cannot be made.
   for (const std::string& word : words) {
-    if (word.find('\0') != std::string::npos) return -1;
+    if (word.find('\0') != std::string::npos) {
+      why = EINVAL;
+      return -1;
+    }
   }
 
   std::vector<char*> argv;
@@ -61,7 +70,12 @@ int TProcess::Execute(const String& program, const std::vector<String>& argument
 
   SpawnAttributes attributes;
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, attributes.Get(), argv.data(), environ) != 0) return -1;
+  // The C library reports a failed exec (not found, not executable) here,
+  // not as an exit status of the child.
+  if (const int error = posix_spawnp(&pid, argv[0], nullptr, attributes.Get(), argv.data(), environ); error != 0) {
+    why = error;
+    return -1;
+  }
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

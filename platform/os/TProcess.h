@@ -8,8 +8,10 @@ class TProcess {
  public:
   // Starts the program, looked up on PATH, with these arguments (no shell in
   // between), inheriting environment, folder and standard streams, and waits
-  // for it. Returns its exit status, or -1 when it could not be started.
-  static int Execute(const String& program, const std::vector<String>& arguments);
+  // for it. Returns its exit status, or -1 when it could not be started; then
+  // startError, when given, holds the system's error number that says why
+  // (ENOENT: not found, EACCES: not executable), and 0 once it has started.
+  static int Execute(const String& program, const std::vector<String>& arguments, int* startError = nullptr);
 
   // The desktop's command that opens a file with its default application.
   static String DesktopOpener();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,19 +106,34 @@ TEST_F(TProcessTest, ReturnsTheExitStatus) {
   EXPECT_EQ(TProcess::Execute(u"tunavel-killed", {}), 128 + 15);
 }
 
-TEST_F(TProcessTest, MinusOneWhenNotStarted) {
-  const std::vector<String> cases = {
-      u"tunavel-no-such-program",
-      rtl::FromUtf8(folder_ / "missing/tunavel-fake"),
-      u"tunavel-not-executable",
-      u"",
+TEST_F(TProcessTest, MinusOneAndTheReasonWhenNotStarted) {
+  struct Case {
+    String program;
+    std::vector<String> arguments;
+    int reason;
   };
-  for (const auto& program : cases) {
-    SCOPED_TRACE(rtl::ToUtf8(program));
-    EXPECT_EQ(TProcess::Execute(program, {u"a"}), -1);
+  const std::vector<Case> cases = {
+      {u"tunavel-no-such-program", {u"a"}, ENOENT},
+      {rtl::FromUtf8(folder_ / "missing/tunavel-fake"), {u"a"}, ENOENT},
+      {u"tunavel-not-executable", {u"a"}, EACCES},
+      {rtl::FromUtf8(bin_ + "/tunavel-not-executable"), {u"a"}, EACCES},
+      {u"", {u"a"}, ENOENT},
+      {u"tunavel-fake", {String(u"a\0b", 3)}, EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.program));
+    int reason = -7;
+    EXPECT_EQ(TProcess::Execute(c.program, c.arguments, &reason), -1);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(TProcess::Execute(c.program, c.arguments), -1);
   }
-  EXPECT_EQ(TProcess::Execute(u"tunavel-fake", {String(u"a\0b", 3)}), -1);
   EXPECT_FALSE(std::filesystem::exists(record_));
+
+  // A program that starts and fails is no failed start.
+  env_.Set("TUNAVEL_FAKE_EXIT", "3");
+  int reason = -7;
+  EXPECT_EQ(TProcess::Execute(u"tunavel-fake", {u"a"}, &reason), 3);
+  EXPECT_EQ(reason, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The driven download through the real window: from the timed start to the
 // end actions, against the scripted server.
 #include <filesystem>
+#include <functional>
 
 #include "DownloadFixture.h"
 
@@ -157,6 +158,64 @@ TEST_F(DrivenDownloadTest, OpenerGetsThePathWholeAsItsOneArgument) {
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{target}});
   EXPECT_EQ(ReadBytes(target), PatternBytes(20000));
+}
+
+TEST_F(DrivenDownloadTest, OpenerNeverTakesThePathForAnOption) {
+  struct Row {
+    const char* tmp;  // nullptr: TMP unset, the test's TMPDIR holds the target
+    std::string name;
+    std::string argument;  // what the opener receives
+  };
+  const std::vector<Row> rows{
+      {"", "--manual", "./--manual"},
+      {"", "a.zip", "a.zip"},
+      {nullptr, "-a.zip", Target("-a.zip")},
+  };
+  // A relative target lands in the current folder.
+  const auto savedCwd = std::filesystem::current_path();
+  std::filesystem::current_path(temp.Path());
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    terminated = false;
+    std::filesystem::remove(temp / "opener-calls");
+    if (row.tmp != nullptr) {
+      environment.Set("TMP", row.tmp);
+    } else {
+      environment.Unset("TMP");
+    }
+    StartDriven("/a.zip", row.name, {"autolaunch"});
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{row.argument}});
+    EXPECT_EQ(ReadBytes(temp / row.name), PatternBytes(20000));
+    delete Form1;
+    Form1 = nullptr;
+  }
+  std::filesystem::current_path(savedCwd);
+}
+
+TEST_F(DrivenDownloadTest, OpenerThatCannotStartIsNamedWithTheFileThenTheWindowCloses) {
+  const std::string opener = temp / "bin/xdg-open";
+  const std::vector<std::pair<std::function<void()>, std::string>> rows{
+      {[&] { std::filesystem::permissions(opener, std::filesystem::perms::owner_read); }, "Permission denied"},
+      {[&] { std::filesystem::remove(opener); }, "No such file or directory"},
+  };
+  // Only the test's own folder, so the system's opener is not found either.
+  environment.Set("PATH", temp / "bin");
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  for (const auto& [breakOpener, reason] : rows) {
+    SCOPED_TRACE(reason);
+    breakOpener();
+    terminated = false;
+    dialogs->shown.clear();
+    const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch"});
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(dialogs->Texts(),
+              std::vector<std::string>{"Could not start xdg-open (" + reason + ") to open :\r\n" + target});
+    EXPECT_EQ(ReadBytes(target), PatternBytes(20000));
+    delete Form1;
+    Form1 = nullptr;
+  }
 }
 
 }  // namespace
