@@ -39,6 +39,14 @@ class TransferScope {
   TTimer* endActions_;
 };
 
+// A transfer that has ended leaves no busy display behind: the bar stands
+// still, full when the answer arrived whole with success, else where it was.
+void BringBarToRest(TProgressBar& bar, const TIdHTTPResponse& response) {
+  if (!bar.Indeterminate) return;
+  bar.Indeterminate = false;
+  if (response.BodyComplete && response.ResponseCode >= 200 && response.ResponseCode <= 299) bar.Value = bar.Max;
+}
+
 // The opener takes a leading "-" as the start of an option; "./" in front
 // keeps a relative path a path.
 String OpenerArgument(const String& path) { return path.starts_with(u'-') ? u"./" + path : path; }
@@ -126,6 +134,7 @@ void TForm1::ButtonCancelClick(TObject*) {
 }
 
 void TForm1::IdHTTP1WorkEnd(TObject*, TWorkMode) {
+  BringBarToRest(*ProgressBar1, IdHTTP1->Response());
   if (DownloadAborted) {
     TimerRunExe->Enabled = true;
     return;

@@ -23,7 +23,9 @@ TProgressBar::TProgressBar(TComponent* AOwner)
                     [this](const bool& v) {
                       if (v == indeterminate_) return;
                       indeterminate_ = v;
-                      refresh_.Changed();
+                      // Busy or still is shown at once: a busy bar left over
+                      // from the last block would look as if work went on.
+                      Show();
                     }),
       refresh_([this] { Show(); }) {
   Bar(Widget())->setTextVisible(false);

@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "ScriptedDialogs.h"
+#include <QProgressBar>
+
 #include "TApplication.h"
+#include "TProgressBar.h"
 #include "TTimer.h"
 
 namespace {
@@ -104,6 +107,25 @@ TEST_F(GuiTest, EnablingARunningTimerKeepsItsCountdown) {
     timer.Enabled = true;  // must not push the tick further away
   }
   EXPECT_EQ(ticks, 1);
+}
+
+// The widget is what the user sees; the switch between busy and still must
+// reach it at once, not with the next block that may never come.
+TEST(ProgressBarTest, BusyAndStillReachTheWidgetAtOnce) {
+  TProgressBar bar(nullptr);
+  bar.Loaded();
+  auto* widget = static_cast<QProgressBar*>(bar.Widget());
+  bar.Value = 40.0f;
+  Application->ProcessMessages();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    bar.Indeterminate = true;
+    EXPECT_EQ(widget->maximum(), 0);  // Qt's busy display
+    bar.Indeterminate = false;
+    EXPECT_EQ(widget->minimum(), 0);
+    EXPECT_EQ(widget->maximum(), 10000);
+    EXPECT_EQ(widget->value(), 4000);
+  }
 }
 
 }  // namespace

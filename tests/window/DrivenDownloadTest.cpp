@@ -1,5 +1,6 @@
 // The driven download through the real window: from the timed start to the
 // end actions, against the scripted server.
+#include <QProgressBar>
 #include <filesystem>
 #include <functional>
 
@@ -213,6 +214,53 @@ TEST_F(DrivenDownloadTest, OpenerThatCannotStartIsNamedWithTheFileThenTheWindowC
     EXPECT_EQ(dialogs->Texts(),
               std::vector<std::string>{"Could not start xdg-open (" + reason + ") to open :\r\n" + target});
     EXPECT_EQ(ReadBytes(target), PatternBytes(20000));
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
+// A body without an announced length shows the busy bar; once the transfer
+// has ended the bar stands still: full when the archive arrived whole, and
+// already when the success box is on screen.
+TEST_F(DrivenDownloadTest, BarStandsStillOnceTheTransferEnded) {
+  struct Row {
+    std::string name;
+    ServerScript answer;
+    float bar;
+    bool box;  // the success or error box; the passive state shows none
+  };
+  const std::vector<Row> rows{
+      {"chunked 50000, finished", ServerScript::Chunked(200, {PatternBytes(20000), PatternBytes(30000, 20000)}), 100,
+       true},
+      {"chunked 5000, passive", ServerScript::Chunked(200, {PatternBytes(5000)}), 100, false},
+      {"cut short", ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(PatternBytes(5000)).Close(), 0,
+       true},
+      {"error page until close", ServerScript::UntilClose(404, PatternBytes(12000)), 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    terminated = false;
+    dialogs->shown.clear();
+    server.On("/a.zip", row.answer);
+    std::filesystem::remove(Target("a.zip"));
+    bool wasBusy = false;
+    StartDriven("/a.zip");
+    auto original = Form1->IdHTTP1->OnWork;
+    Form1->IdHTTP1->OnWork = [&, original](TObject* s, TWorkMode m, std::int64_t count) {
+      original(s, m, count);
+      wasBusy = wasBusy || Form1->ProgressBar1->Indeterminate;
+    };
+    std::vector<std::pair<bool, float>> barWhileShown;
+    dialogs->whileShown = [&](const String&) {
+      barWhileShown.emplace_back(Form1->ProgressBar1->Indeterminate, Form1->ProgressBar1->Value);
+    };
+    ASSERT_TRUE(Spin([&] { return terminated || !Form1->DownloadBusy(); }));
+    EXPECT_TRUE(wasBusy);
+    EXPECT_EQ(barWhileShown, (row.box ? std::vector<std::pair<bool, float>>{{false, row.bar}}
+                                      : std::vector<std::pair<bool, float>>{}));
+    EXPECT_FALSE(Form1->ProgressBar1->Indeterminate);
+    EXPECT_EQ(Form1->ProgressBar1->Value, row.bar);
+    EXPECT_EQ(static_cast<QProgressBar*>(Form1->ProgressBar1->Widget())->maximum(), 10000);
     delete Form1;
     Form1 = nullptr;
   }
