@@ -1,10 +1,13 @@
 #pragma once
 
+#include <vector>
+
 #include "TControl.h"
 #include "TRefreshThrottle.h"
 #include "TTextSettings.h"
 
-// A line or block of text.
+// A line or block of text. It keeps its size: text that does not fit is
+// wrapped (WordWrap) and trimmed (Trimming), never grows the label.
 class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* AOwner);
@@ -16,6 +19,10 @@ class TLabel : public TControl {
                                              TStyledSetting::FontColor, TStyledSetting::Other};
 
   void Loaded() override;
+
+  // The lines as the label shows them now: wrapped at its width, as many as
+  // fit whole into its height, the last one cut when text is left over.
+  std::vector<String> ShownLines() const;
 
  private:
   String text_;

@@ -6,9 +6,12 @@
 #include <thread>
 
 #include "ScriptedDialogs.h"
+#include <QFontMetricsF>
 #include <QProgressBar>
+#include <cmath>
 
 #include "TApplication.h"
+#include "TLabel.h"
 #include "TProgressBar.h"
 #include "TTimer.h"
 
@@ -125,6 +128,44 @@ TEST(ProgressBarTest, BusyAndStillReachTheWidgetAtOnce) {
     EXPECT_EQ(widget->minimum(), 0);
     EXPECT_EQ(widget->maximum(), 10000);
     EXPECT_EQ(widget->value(), 4000);
+  }
+}
+
+// Whatever the text, the label shows whole lines only, as many as its height
+// holds, and cuts the last one when text is left over.
+TEST(LabelTest, ShowsTheWholeLinesThatFitAndCutsTheLast) {
+  TLabel label(nullptr);
+  label.TextSettings.Font = {u"Arial", 12, {}};
+  label.Loaded();
+  const qreal lineSpacing = QFontMetricsF(label.Widget()->font()).lineSpacing();
+  const int width = 120;
+  const String text = u"one two three four five six seven eight nine ten eleven twelve thirteen fourteen";
+  struct Row {
+    double linesHigh;
+    std::size_t shown;
+  };
+  for (const Row row : {Row{0.6, 1}, Row{1.0, 1}, Row{2.5, 2}, Row{40, 0}}) {
+    SCOPED_TRACE(row.linesHigh);
+    const int height = static_cast<int>(std::ceil(row.linesHigh * lineSpacing));
+    label.Widget()->setGeometry(0, 0, width, height);
+    label.Text = text;
+    Application->ProcessMessages();
+    const std::vector<String> lines = label.ShownLines();
+    String joined;
+    for (const String& line : lines) {
+      EXPECT_LE(QFontMetricsF(label.Widget()->font()).horizontalAdvance(QString::fromStdU16String(line)), width);
+      joined += line + u" ";
+    }
+    EXPECT_EQ(label.Widget()->size(), QSize(width, height));
+    if (row.shown == 0) {
+      // Room for everything: all words, nothing cut.
+      EXPECT_GT(lines.size(), 2u);
+      EXPECT_EQ(joined, text + u" ");
+    } else {
+      ASSERT_EQ(lines.size(), row.shown);
+      EXPECT_EQ(lines.back().back(), u'\u2026');
+      EXPECT_EQ(text.rfind(joined.substr(0, joined.size() - 2), 0), 0u);
+    }
   }
 }
 
