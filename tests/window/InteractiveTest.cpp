@@ -1,5 +1,6 @@
 // The interactive start: edition buttons and keys, the download-source file
 // beside the program, the save dialog, and one download at a time.
+#include <QFontMetricsF>
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
@@ -118,6 +119,59 @@ TEST_F(InteractiveTest, KeysSelectByTheTypedCharacterOnly) {
   dialogs->shown.clear();
   Form1->KeyDown(0x70, u'\0', {});
   EXPECT_TRUE(dialogs->shown.empty());
+
+  // Characters outside ASCII that a keyboard layout types on the digit and
+  // letter keys, some of them digits by Unicode's rules (fullwidth and
+  // Arabic-Indic 0 to 4): only "0" to "4" themselves are commands.
+  std::vector<std::pair<char16_t, Qt::Key>> typed{{u'\u0430', Qt::Key_A}, {u'\u0130', Qt::Key_I}};
+  for (int digit = 0; digit <= 4; ++digit) {
+    const auto key = static_cast<Qt::Key>(Qt::Key_0 + digit);
+    typed.emplace_back(static_cast<char16_t>(u'\uFF10' + digit), key);
+    typed.emplace_back(static_cast<char16_t>(u'\u0660' + digit), key);
+  }
+  for (const auto& [character, key] : typed) {
+    SCOPED_TRACE(QString(QChar(character)).toStdString());
+    dialogs->shown.clear();
+    QTest::sendKeyEvent(QTest::Click, Form1->Widget(), key, QString(QChar(character)), Qt::NoModifier);
+    EXPECT_TRUE(dialogs->shown.empty());
+  }
+}
+
+// The target path goes into a label of one line's height: a path longer
+// than the label shows as one line cut at a character, and the label keeps
+// its place and size.
+TEST_F(InteractiveTest, LongTargetPathShowsOneLineCutInTheLabelsSize) {
+  StartWindow();
+  TLabel* label = Form1->LabelFileName;
+  const QRect place = label->Widget()->geometry();
+  ASSERT_EQ(place, QRect(2, 173, 417, 17));
+  const std::string shortPath = temp / "a.zip";
+  std::string longPath = temp.Path();
+  while (longPath.size() < 300) longPath += "/a-rather-long-folder name";
+  longPath += "/tunavel.zip";
+  for (const std::string& path : {shortPath, longPath}) {
+    SCOPED_TRACE(path);
+    label->Text = rtl::FromUtf8(path);
+    SpinFor(std::chrono::milliseconds(50));
+    const std::vector<String> lines = label->ShownLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const QString line = QString::fromStdU16String(lines[0]);
+    EXPECT_LE(QFontMetricsF(label->Widget()->font()).horizontalAdvance(line), 417);
+    if (path == shortPath) {
+      EXPECT_EQ(line.toStdString(), path);
+    } else {
+      ASSERT_GT(line.size(), 10);
+      EXPECT_TRUE(line.endsWith(QChar(0x2026))) << line.toStdString();
+      EXPECT_TRUE(path.starts_with(line.chopped(1).toStdString())) << line.toStdString();
+    }
+    EXPECT_EQ(label->Widget()->geometry(), place);
+  }
+  // The legend still wraps onto whole lines within its own label.
+  const std::vector<String> legend = Form1->Label2->ShownLines();
+  EXPECT_GT(legend.size(), 1u);
+  String joined;
+  for (const String& line : legend) joined += line;
+  EXPECT_EQ(joined.find(u'\u2026'), String::npos);
 }
 
 TEST_F(InteractiveTest, DigitReachesTheWindowWhicheverButtonHasTheFocus) {
