@@ -266,4 +266,24 @@ TEST_F(DrivenDownloadTest, BarStandsStillOnceTheTransferEnded) {
   }
 }
 
+// A notification answer large enough to count as an archive must finish
+// nothing: the archive comes slowly after it, so a finish taken from the
+// notification would open a file that is still arriving.
+TEST_F(DrivenDownloadTest, LargeNotificationAnswerFinishesNothingBeforeTheArchiveIsWhole) {
+  server.On("/dw001.php", ServerScript::WithLength(200, PatternBytes(12000)));
+  server.On("/a.zip", ServerScript()
+                          .Head(200, {{"Content-Length", "60000"}})
+                          .Trickle(PatternBytes(60000), 3000, std::chrono::milliseconds(100)));
+  const std::string target = StartDriven("/a.zip", "a.zip", {"", "CODE"});
+  std::vector<std::int64_t> archiveBytesAtBox;
+  dialogs->whileShown = [&](const String&) {
+    archiveBytesAtBox.push_back(server.RequestCount() < 2 ? -1 : Form1->IdHTTP1->Response().BodyReceived);
+  };
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{Downloaded(target)});
+  EXPECT_EQ(archiveBytesAtBox, std::vector<std::int64_t>{60000});
+  EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{target}});
+  EXPECT_EQ(ReadBytes(target), PatternBytes(60000));
+}
+
 }  // namespace
