@@ -5,12 +5,17 @@
 // (or has closed, where the download went through after all).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -89,6 +94,7 @@ class WindowFault : public DownloadFixture, public testing::WithParamInterface<R
   using WindowFixture::ProgramFolder;
 
   void TearDown() override {
+    TakeRootBack();
     DownloadFixture::TearDown();
     tls_.reset();
     if (refusing_ >= 0) close(refusing_);
@@ -126,6 +132,29 @@ class WindowFault : public DownloadFixture, public testing::WithParamInterface<R
 
   std::string SourceFile() const { return ProgramFolder() + "/sourcedownload1.txt"; }
 
+  // Root passes every permission check, so the rows about refused rights run
+  // as the user and group "nobody" when the tests run as root. Only the
+  // effective ids change (the window runs in this process, with the test's
+  // server beside it); the real and saved ids stay root, so TearDown takes
+  // root back. The test's folders are opened for that user to pass through.
+  void AsOrdinaryUser() {
+    if (geteuid() != 0) return;
+    for (const fs::path& folder : {fs::path(temp.Path()), fs::path(ProgramFolder())}) {
+      fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    savedGroups_.resize(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    savedGroups_.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(savedGroups_.size()), savedGroups_.data()), 0)));
+    constexpr uid_t kNobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setegid(kNobody) != 0 || seteuid(kNobody) != 0) {
+      dropFailure_ = std::string("cannot give up root rights here: ") + std::strerror(errno);
+      TakeRootBack();
+      return;
+    }
+    dropped_ = true;
+  }
+  // Why a row that needs an ordinary user cannot run here; empty when it can.
+  const std::string& DropFailure() const { return dropFailure_; }
+
   // What the user was shown, the boxes only, in order.
   std::vector<Box> Boxes() const {
     // curl puts the time a failed connect took into its text; only that figure is left out.
@@ -144,8 +173,19 @@ class WindowFault : public DownloadFixture, public testing::WithParamInterface<R
   }
 
  private:
+  void TakeRootBack() {
+    if (getuid() != 0 || geteuid() == 0) return;
+    if (seteuid(0) != 0 || setegid(0) != 0 || setgroups(savedGroups_.size(), savedGroups_.data()) != 0) {
+      ADD_FAILURE() << "cannot take root back: " << std::strerror(errno);
+    }
+    dropped_ = false;
+  }
+
   std::unique_ptr<tlstest::Server> tls_;
   int refusing_ = -1;
+  std::vector<gid_t> savedGroups_;
+  bool dropped_ = false;
+  std::string dropFailure_;
 };
 
 std::string Raised(const std::function<void()>& call) {
@@ -389,11 +429,17 @@ const std::vector<Row> kRows{
     {"TargetInAReadOnlyFolder",
      [](WindowFault& t) {
        fs::create_directories(t.temp / "locked");
-       fs::permissions(t.temp / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+       // Open to look into for everyone, closed for writing.
+       fs::permissions(t.temp / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
        Case c = Driven(t, ServerScript::PatternBody(200, 20000), "locked/a.zip");
        c = Failing(c, CannotCreate(c.target, "Permission denied"), NoFile());
        c.requests = 0;
-       if (access((t.temp / "locked").c_str(), W_OK) == 0) c.skip = "this user may write into read-only folders";
+       t.AsOrdinaryUser();
+       c.skip = t.DropFailure();
+       if (c.skip.empty() && euidaccess((t.temp / "locked").c_str(), W_OK) == 0) {
+         c.skip = "this user may write into read-only folders";
+       }
        return c;
      }},
     {"TargetUnderAPlainFile",
@@ -447,8 +493,28 @@ const std::vector<Row> kRows{
        t.temp.Write("app/sourcedownload1.txt", t.server.Url("/a.zip"));
        fs::permissions(t.SourceFile(), fs::perms::none);
        c = SourceFails(c, "I/O error 13.");
-       if (access(t.SourceFile().c_str(), R_OK) == 0) c.skip = "this user may read unreadable files";
+       t.AsOrdinaryUser();
+       c.skip = t.DropFailure();
+       if (c.skip.empty() && euidaccess(t.SourceFile().c_str(), R_OK) == 0) c.skip = "this user may read unreadable files";
        return c;
+     }},
+    // Neither a FIFO nor an endless device may hold the start up or fill the
+    // memory: both are refused before anything is read.
+    {"SourceFileIsAFifo",
+     [](WindowFault& t) {
+       if (mkfifo(t.SourceFile().c_str(), 0600) != 0) ADD_FAILURE() << "no FIFO";
+       return SourceFails(FromSource(t), "Not a regular file.");
+     }},
+    {"SourceFileLinksToDevZero",
+     [](WindowFault& t) {
+       fs::create_symlink("/dev/zero", t.SourceFile());
+       return SourceFails(FromSource(t), "Not a regular file.");
+     }},
+    {"SourceFileOverOneMiB",
+     [](WindowFault& t) {
+       Case c = FromSource(t);
+       t.temp.Write("app/sourcedownload1.txt", t.server.Url("/a.zip") + "\n" + std::string(1024 * 1024, 'x'));
+       return SourceFails(c, "File too large.");
      }},
     {"SourceFileIsAFolder",
      [](WindowFault& t) {
