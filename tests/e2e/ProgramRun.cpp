@@ -15,8 +15,7 @@ extern char** environ;
 
 std::string ProgramPath() { return TUNAVEL_PROGRAM; }
 
-ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::map<std::string, std::optional<std::string>>& environment,
-                         std::chrono::milliseconds timeout) {
+RunningProgram::RunningProgram(const std::vector<std::string>& arguments, const EnvironmentChanges& environment) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -40,48 +39,85 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::m
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  int outputFds[2];
+  int errorFds[2];
+  if (pipe2(outputFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (pipe2(errorFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, outputFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errorFds[1], STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
+  close(outputFds[1]);
+  close(errorFds[1]);
+  output_ = outputFds[0];
+  error_ = errorFds[0];
   if (spawned != 0) {
-    close(pipeFds[0]);
+    close(output_);
+    close(error_);
     throw std::runtime_error("cannot start " + arguments[0]);
   }
+}
 
-  ProgramResult result;
+RunningProgram::~RunningProgram() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+  if (output_ >= 0) close(output_);
+  if (error_ >= 0) close(error_);
+}
+
+// Reads what the streams hold, waiting at most timeoutMs for the first bytes.
+void RunningProgram::Collect(int timeoutMs) {
+  pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
+  if (poll(fds, 2, timeoutMs) <= 0) return;
+  for (auto& [fd, text] : {std::pair<int*, std::string*>{&output_, &result_.standardOutput},
+                           std::pair<int*, std::string*>{&error_, &result_.standardError}}) {
+    const pollfd& polled = *fd == output_ ? fds[0] : fds[1];
+    if (*fd < 0 || (polled.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(*fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text->append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      close(*fd);
+      *fd = -1;
+    }
+  }
+}
+
+bool RunningProgram::Ended() {
+  if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return reaped_;
+}
+
+ProgramResult RunningProgram::Finish(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  bool open = true;
-  while (open) {
+  // The streams close when the process (and whatever it started) has let go of them.
+  while (output_ >= 0 || error_ >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd fd{pipeFds[0], POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      result.standardError.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      open = false;
-    }
+    Collect(static_cast<int>(left.count()));
   }
-  close(pipeFds[0]);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      return result;
-    }
+  while (!Ended() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return result;
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+    reaped_ = true;
+    result_.exitStatus = -1;
+    return result_;
+  }
+  result_.exitStatus = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  return result_;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& arguments, const EnvironmentChanges& environment,
+                         std::chrono::milliseconds timeout) {
+  RunningProgram program(arguments, environment);
+  return program.Finish(timeout);
 }

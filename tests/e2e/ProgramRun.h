@@ -1,18 +1,49 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Runs the built program as a process and collects how it ended.
+// Runs the built program (or a helper tool) as a process and collects how it ended.
 struct ProgramResult {
   int exitStatus = -1;  // -1: killed after the time-out, or did not end normally
+  std::string standardOutput;
   std::string standardError;
 };
 
-ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::map<std::string, std::optional<std::string>>& environment,
+// Changes to the inherited environment: a value sets, nullopt removes.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+// A process started from arguments[0] (a path, or a name looked up on PATH)
+// with standard input from /dev/null and both output streams collected.
+class RunningProgram {
+ public:
+  RunningProgram(const std::vector<std::string>& arguments, const EnvironmentChanges& environment);
+  ~RunningProgram();  // kills the process if it still runs
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // True once the process has ended (then Finish returns at once).
+  bool Ended();
+  // Waits for the end for at most timeout, then kills the process.
+  ProgramResult Finish(std::chrono::milliseconds timeout);
+
+ private:
+  void Collect(int timeoutMs);
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  int error_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  ProgramResult result_;
+};
+
+ProgramResult RunProgram(const std::vector<std::string>& arguments, const EnvironmentChanges& environment,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The program under test, as the build placed it.

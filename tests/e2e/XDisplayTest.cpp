@@ -1,0 +1,136 @@
+// The built program on a real X server (Xvfb through Qt's xcb platform),
+// driven the way a user does: the window is found by its title, keys are
+// typed and boxes answered with xdotool.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "ProgramRun.h"
+#include "ScriptedHttpServer.h"
+#include "TempFolder.h"
+#include "XvfbServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::PatternBytes;
+using testsupport::ServerScript;
+
+constexpr char kTitle[] = "^Tunavel-Update Downloader$";
+
+class XDisplayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = MissingXTools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    chmod(runtime_.Path().c_str(), 0700);
+    record_ = temp_ / "opener-calls";
+    std::filesystem::create_directory(temp_ / "bin");
+    const std::string opener = temp_.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" + record_ + "'\n");
+    chmod(opener.c_str(), 0755);
+    x_ = std::make_unique<XvfbServer>(x11_.Path());
+    ASSERT_EQ(x_->Failure(), "");
+  }
+
+  // The program on the X server, downloading from the scripted server.
+  std::unique_ptr<RunningProgram> Start(const std::vector<std::string>& parameters) {
+    std::vector<std::string> arguments{ProgramPath()};
+    arguments.insert(arguments.end(), parameters.begin(), parameters.end());
+    EnvironmentChanges environment = x_->ClientEnvironment();
+    environment.insert({{"QT_QPA_PLATFORM", "xcb"},
+                        {"XDG_RUNTIME_DIR", runtime_.Path()},
+                        {"HOME", temp_.Path()},
+                        {"TMPDIR", temp_.Path()},
+                        {"TMP", std::nullopt},
+                        {"TEMP", std::nullopt},
+                        {"TUNAVEL_DOWNLOAD_SERVER", server_.HostPort()},
+                        {"PATH", temp_ / "bin" + ":/usr/bin:/bin"}});
+    return std::make_unique<RunningProgram>(arguments, environment);
+  }
+
+  // The program's visible windows: the main window and any box, which bear the same title.
+  std::vector<std::string> Windows() const { return XdoTool(*x_, {"search", "--onlyvisible", "--name", kTitle}); }
+
+  // Waits until the main window is on the display; its id, or empty text.
+  std::string WaitForWindow(RunningProgram& program) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && !program.Ended()) {
+      const auto windows = Windows();
+      if (windows.size() == 1) return windows[0];
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+
+  TempFolder temp_;
+  TempFolder runtime_;
+  TempFolder x11_;
+  std::string record_;
+  testsupport::ScriptedHttpServer server_;
+  std::unique_ptr<XvfbServer> x_;
+};
+
+// Cancelling with the key "0" while the body is on its way: every box is
+// answered, the file that was begun is deleted, and the program ends.
+TEST_F(XDisplayTest, KeyZeroCancelsTheBoxesAreAnsweredAndTheProgramEnds) {
+  server_.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "100000"}}).Body(PatternBytes(20000)).Stall());
+  auto program = Start({server_.Url("/a.zip"), "a.zip"});
+  const std::string window = WaitForWindow(*program);
+  ASSERT_FALSE(window.empty()) << program->Finish(1s).standardError;
+  const auto requested = std::chrono::steady_clock::now() + 10s;
+  while (server_.RequestCount() == 0 && std::chrono::steady_clock::now() < requested) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(server_.RequestCount(), 1u);
+  std::this_thread::sleep_for(300ms);  // the first bytes arrive
+
+  XdoTool(*x_, {"windowfocus", "--sync", window});
+  XdoTool(*x_, {"key", "0"});
+  int answered = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!program->Ended() && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& box : Windows()) {
+      if (box == window) continue;
+      XdoTool(*x_, {"windowfocus", "--sync", box});
+      XdoTool(*x_, {"key", "Return"});
+      ++answered;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  const ProgramResult result = program->Finish(5s);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  // "Download Aborted", then "File Deleted :" (and the broken transfer's error between them).
+  EXPECT_GE(answered, 2);
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "a.zip"));
+  for (const auto& entry : std::filesystem::directory_iterator(temp_.Path())) {
+    EXPECT_EQ(entry.path().filename().string().find("a.zip"), std::string::npos) << entry.path();
+  }
+  EXPECT_FALSE(std::filesystem::exists(record_));
+}
+
+// Parameters that read like the toolkit's own options belong to the program:
+// the window comes up on the display that the environment names, and the
+// texts reach the notification and the file name as given.
+TEST_F(XDisplayTest, ToolkitOptionsAsParametersReachTheProgram) {
+  server_.On("/dw001.php", ServerScript::WithLength(200, "thanks"));
+  server_.On("/a.zip", ServerScript()
+                           .Head(200, {{"Content-Length", "60000"}})
+                           .Trickle(PatternBytes(60000), 3000, 100ms));
+  auto program = Start({server_.Url("/a.zip"), "-platform", "autolaunch", "-display", "nosuchdisplay:9"});
+  const std::string window = WaitForWindow(*program);
+  const ProgramResult result = program->Finish(30s);
+  EXPECT_FALSE(window.empty()) << "no window on the X server";
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/dw001.php");
+  EXPECT_EQ(requests[0].target.substr(0, requests[0].target.find("&tver=")), "/dw001.php?tdwn=-display");
+  EXPECT_NE(requests[0].target.find("nosuchdisplay"), std::string::npos) << requests[0].target;
+  const std::string target = temp_ / "-platform";
+  EXPECT_EQ(ReadBytes(target), PatternBytes(60000));
+  EXPECT_EQ(ReadBytes(record_), "1|" + target + "|");
+}
+
+}  // namespace

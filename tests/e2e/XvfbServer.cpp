@@ -1,0 +1,140 @@
+#include "XvfbServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+// The descriptor number Xvfb writes its display number to.
+constexpr int kDisplayFd = 9;
+
+std::string RandomCookie() {
+  unsigned char bytes[16] = {};
+  std::ifstream("/dev/urandom", std::ios::binary).read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  std::string hex;
+  char digits[3];
+  for (unsigned char byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    hex += digits;
+  }
+  return hex;
+}
+
+bool OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string MissingXTools() {
+  std::string missing;
+  for (const char* tool : {"Xvfb", "xauth", "xdotool"}) {
+    if (!OnPath(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
+  }
+  return missing.empty() ? "" : missing + " not installed (scripts/setup --test installs them)";
+}
+
+XvfbServer::XvfbServer(const std::string& folder) : authority_(folder + "/Xauthority") {
+  // The server takes the cookie from the file whatever display it names;
+  // the clients look for their display's entry, added below once known.
+  const std::string cookie = RandomCookie();
+  const ProgramResult added = RunProgram({"xauth", "-q", "-f", authority_, "add", ":0", ".", cookie}, {});
+  if (added.exitStatus != 0) {
+    failure_ = "xauth failed: " + added.standardError;
+    return;
+  }
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    failure_ = "no pipe";
+    return;
+  }
+  const std::string log = folder + "/Xvfb.log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], kDisplayFd);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  // Local sockets only: no TCP port is opened.
+  std::vector<std::string> words = {"Xvfb",  "-displayfd", std::to_string(kDisplayFd), "-nolisten", "tcp",
+                                    "-auth", authority_,   "-screen", "0", "800x600x24"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    pid_ = -1;
+    failure_ = "cannot start Xvfb";
+    return;
+  }
+
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{fds[0], POLLIN, 0};
+    if (poll(&fd, 1, 200) <= 0) continue;
+    char buffer[32];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    std::ifstream in(log);
+    failure_ = "Xvfb gave no display number: " + std::string(std::istreambuf_iterator<char>(in), {});
+    return;
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
+  const ProgramResult clients = RunProgram({"xauth", "-q", "-f", authority_, "add", display_, ".", cookie}, {});
+  if (clients.exitStatus != 0) failure_ = "xauth failed: " + clients.standardError;
+}
+
+XvfbServer::~XvfbServer() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+    usleep(10000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+}
+
+EnvironmentChanges XvfbServer::ClientEnvironment() const {
+  return {{"DISPLAY", display_}, {"XAUTHORITY", authority_}};
+}
+
+std::vector<std::string> XdoTool(const XvfbServer& server, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const ProgramResult result = RunProgram(command, server.ClientEnvironment(), std::chrono::seconds(10));
+  std::vector<std::string> lines;
+  if (result.exitStatus != 0) return lines;
+  std::stringstream out(result.standardOutput);
+  for (std::string line; std::getline(out, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
