@@ -14,10 +14,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// Announced (or, without an announcement, received) sizes above this count
-// as a finished download; smaller answers are notification replies and the like.
-constexpr std::int64_t kFinishedDownloadSize = 10000;
-
 // Marks a transfer as running, and sees that a cancelled one always ends with
 // the end actions, also when it was broken off before any body arrived.
 class TransferScope {
@@ -88,16 +84,34 @@ void TForm1::StartDownload() {
   SetEditionButtonsVisible(false);
   LabelFileName->Text = OutFileName;
   TransferScope transfer(transferRunning_, DownloadAborted, TimerRunExe);
-  if (!TDWNcode.empty()) IdHTTP1->Get(BuildNotificationURL(DownloadServer(), TDWNcode, DWPlatform));
-  FileStream = std::make_unique<TFileStream>(OutFileName, fmCreate);
+  placedArchive_.reset();
+  if (!TDWNcode.empty()) {
+    IdHTTP1->Get(BuildNotificationURL(DownloadServer(), TDWNcode, DWPlatform));
+    // Cancelled while the server was notified: the archive is not asked for.
+    if (DownloadAborted) return;
+  }
+  FileStream = std::make_unique<TDownloadFile>(OutFileName);
+  archiveRequest_ = true;
   try {
     IdHTTP1->Get(InFileUrl, *FileStream);
+    // An answer without a body brings no work end: it is judged here.
+    if (!FileStream->Committed() && ArchiveArrivedWhole(AnswerOutcome())) PlaceArchive();
   } catch (...) {
+    archiveRequest_ = false;
     FileStream.reset();
     throw;
   }
+  archiveRequest_ = false;
   FileStream.reset();
 }
+
+TTransferOutcome TForm1::AnswerOutcome() const {
+  const TIdHTTPResponse& response = IdHTTP1->Response();
+  return {DownloadAborted, archiveRequest_, response.ResponseCode, response.BodyComplete, Dfilesize,
+          response.BodyReceived};
+}
+
+void TForm1::PlaceArchive() { placedArchive_ = FileStream->Commit(); }
 
 void TForm1::IdHTTP1WorkBegin(TObject*, TWorkMode, std::int64_t AWorkCountMax) { Dfilesize = AWorkCountMax; }
 
@@ -135,26 +149,34 @@ void TForm1::ButtonCancelClick(TObject*) {
 
 void TForm1::IdHTTP1WorkEnd(TObject*, TWorkMode) {
   BringBarToRest(*ProgressBar1, IdHTTP1->Response());
-  if (DownloadAborted) {
-    TimerRunExe->Enabled = true;
-    return;
+  const TTransferOutcome outcome = AnswerOutcome();
+  // The target changes before anyone is told about it or anything is armed.
+  if (archiveRequest_ && FileStream != nullptr && !FileStream->Committed()) {
+    if (ArchiveArrivedWhole(outcome)) {
+      PlaceArchive();
+    } else {
+      FileStream->Discard();
+    }
   }
-  // Only the archive itself, answered with success and arrived whole, can
-  // finish the download.
-  const TIdHTTPResponse& response = IdHTTP1->Response();
-  if (FileStream == nullptr || response.ResponseCode < 200 || response.ResponseCode > 299 || !response.BodyComplete) {
-    return;
+  switch (DecideTransferEnd(outcome)) {
+    case TTransferEnd::Cancel:
+      TimerRunExe->Enabled = true;
+      break;
+    case TTransferEnd::Finish:
+      if (!AutoExec) ShowMessage(u"File downloaded in :\r\n" + OutFileName);
+      TimerRunExe->Enabled = true;
+      break;
+    case TTransferEnd::Passive:
+      break;
   }
-  const std::int64_t size = Dfilesize > 0 ? Dfilesize : response.BodyReceived;
-  if (size <= kFinishedDownloadSize) return;
-  if (!AutoExec) ShowMessage(u"File downloaded in :\r\n" + OutFileName);
-  TimerRunExe->Enabled = true;
 }
 
 void TForm1::TimerRunExeTimer(TObject*) {
   TimerRunExe->Enabled = false;
   if (DownloadAborted) {
-    if (rtl::FileExists(OutFileName)) rtl::DeleteFile(OutFileName);
+    // Only the archive this run put in place goes, and only while the target
+    // is still that file: never the user's own file, nor whatever replaced it.
+    if (placedArchive_) rtl::DeleteFileIfSame(OutFileName, *placedArchive_);
     ShowMessage(u"File Deleted :\r\n" + OutFileName);
   } else {
     const String opener = TProcess::DesktopOpener();

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "TButton.h"
-#include "TFileStream.h"
+#include "FileSystem.h"
+#include "TDownloadFile.h"
 #include "TForm.h"
 #include "TIdHTTP.h"
 #include "TLabel.h"
@@ -12,6 +14,7 @@
 #include "TProgressBar.h"
 #include "TSaveDialog.h"
 #include "TTimer.h"
+#include "TransferEnd.h"
 
 // The main window: the one download's state in its fields, its behaviour in
 // the event handlers.
@@ -46,7 +49,8 @@ class TForm1 : public TForm {
   String DWPlatform;
   String sourcedownload;
   bool DownloadAborted = false;
-  std::unique_ptr<TFileStream> FileStream;
+  // The download in progress; the target changes only when it is committed.
+  std::unique_ptr<TDownloadFile> FileStream;
 
   // Handlers and steps.
   void ButtonDownload1Click(TObject* Sender);
@@ -76,7 +80,15 @@ class TForm1 : public TForm {
   void EditionCommand(const String& filename);
   // Shows or hides the four edition buttons, first to fourth.
   void SetEditionButtonsVisible(bool visible);
+  // The answer whose body just ended, as the end-of-transfer rule sees it.
+  TTransferOutcome AnswerOutcome() const;
+  // Puts the download in the target's place and remembers which file that is.
+  void PlaceArchive();
   bool transferRunning_ = false;
+  // The archive request runs (not the notification): its body goes to FileStream.
+  bool archiveRequest_ = false;
+  // The file this run renamed into the target's place, the only one a cancel may delete.
+  std::optional<rtl::TFileIdentity> placedArchive_;
 };
 
 extern TForm1* Form1;

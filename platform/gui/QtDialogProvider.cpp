@@ -26,16 +26,21 @@ void QtDialogProvider::ShowMessage(const String& text) { Box(QMessageBox::NoIcon
 
 void QtDialogProvider::ShowError(const String& text) { Box(QMessageBox::Critical, text); }
 
-bool QtDialogProvider::ExecuteSave(const TSaveDialogRequest& request, String& fileName) {
-  QFileDialog dialog(MainWindow(), QString::fromStdU16String(request.Title),
-                     QString::fromStdU16String(request.InitialDir));
+void QtDialogProvider::PrepareSave(QFileDialog& dialog, const TSaveDialogRequest& request) {
+  dialog.setWindowTitle(QString::fromStdU16String(request.Title));
+  dialog.setDirectory(QString::fromStdU16String(request.InitialDir));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  // The download replaces an existing file without a question of its own.
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  // The toolkit's own question before an existing file is replaced stays on:
+  // the window asks nothing of its own.
   if (!request.Filter.empty()) dialog.setNameFilter(QString::fromStdU16String(request.Filter));
   if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdU16String(request.DefaultExt));
   dialog.selectFile(QString::fromStdU16String(request.FileName));
+}
+
+bool QtDialogProvider::ExecuteSave(const TSaveDialogRequest& request, String& fileName) {
+  QFileDialog dialog(MainWindow());
+  PrepareSave(dialog, request);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   fileName = dialog.selectedFiles().constFirst().toStdU16String();
   return true;

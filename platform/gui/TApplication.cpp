@@ -6,10 +6,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <signal.h>
 
 #include "QtDialogProvider.h"
 #include "TForm.h"
 #include "TTimer.h"
+#include "TemporaryFiles.h"
 
 TApplication* Application = nullptr;
 
@@ -33,6 +35,32 @@ std::string ModuleName(const char* argv0) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A download in progress must not be left behind under its own name when the
+// user or the system ends the program: remove it, then end as the signal
+// would have, so the caller still sees which signal it was.
+void EndOnSignal(int signal) {
+  rtl::RemoveTemporaryFiles();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  raise(signal);
+}
+
+void CleanUpOnSignals() {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction previous {};
+    if (sigaction(signal, nullptr, &previous) != 0) continue;
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction handler {};
+    handler.sa_handler = EndOnSignal;
+    sigemptyset(&handler.sa_mask);
+    for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&handler.sa_mask, other);
+    sigaction(signal, &handler, nullptr);
+  }
+}
+
 }  // namespace
 
 TApplication::TApplication(int argc, char** argv)
@@ -51,6 +79,7 @@ TApplication::~TApplication() {
 
 int TApplication::Main(int argc, char** argv, const std::function<void(TApplication&)>& body) {
   std::setlocale(LC_ALL, "");
+  CleanUpOnSignals();
   try {
     TApplication application(argc, argv);
     body(application);
@@ -100,7 +129,9 @@ void TApplication::Terminate() {
     return;
   }
   // The close can come from deep inside a transfer or a box: end right here
-  // rather than unwind through frames that would go on working.
+  // rather than unwind through frames that would go on working. A download
+  // still in progress is not finished, so its file goes.
+  rtl::RemoveTemporaryFiles();
   std::fflush(nullptr);
   std::_Exit(0);
 }

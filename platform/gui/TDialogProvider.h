@@ -1,6 +1,9 @@
 #pragma once
 
+#include <set>
+
 #include "String.h"
+#include "TOpenOption.h"
 
 // What the save dialog is asked with and answers.
 struct TSaveDialogRequest {
@@ -9,6 +12,7 @@ struct TSaveDialogRequest {
   String FileName;    // proposed name
   String Filter;      // empty: any file
   String DefaultExt;  // empty: none added
+  std::set<TOpenOption> Options;
 };
 
 // Every modal box and dialog goes through one provider: the real one shows

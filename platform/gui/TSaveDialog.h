@@ -3,8 +3,7 @@
 #include <set>
 
 #include "TComponent.h"
-
-enum class TOpenOption { ofHideReadOnly, ofEnableSizing, ofOverwritePrompt };
+#include "TOpenOption.h"
 
 // The save-file dialog. Execute shows it modally; true when the user accepted
 // a name, which FileName then holds as a full path.

@@ -76,6 +76,7 @@ class TIdHTTP : public TComponent {
   THTTPOption HTTPOptions = THTTPOption::hoForceEncodeParams;
   TIdHTTPRequest Request;
   TIdProxyParams ProxyParams;
+  // Final for the answer by the time OnWorkEnd fires: the end-of-transfer decision reads it there.
   const TIdHTTPResponse& Response() const;
 
   std::chrono::milliseconds ConnectTimeout{30000};

@@ -1,14 +1,29 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include "String.h"
 
 namespace rtl {
+
+// Which file a directory entry names: the same pair means the same file.
+struct TFileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
 
 // True for an existing entry that is not a folder, links followed.
 bool FileExists(const String& path);
 // Removes the directory entry (for a link, the link itself).
 bool DeleteFile(const String& path);
+// Removes the entry only while it still names that very file (no link
+// followed); false when it names anything else, or nothing.
+bool DeleteFileIfSame(const String& path, const TFileIdentity& identity);
 // The text up to and including the last "/"; empty when there is none.
 String ExtractFilePath(const String& path);
+// The path as the user would look for it: a relative one joined to the
+// current folder, otherwise as given.
+String AbsoluteFileName(const String& path);
 
 }  // namespace rtl

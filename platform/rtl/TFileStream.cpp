@@ -5,31 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <string>
 
 #include "Exceptions.h"
+#include "FileSystem.h"
 #include "SystemError.h"
-
-namespace {
-
-// The message names the file as the user would look for it, so a relative
-// name is shown joined to the current folder, but otherwise as given.
-String AbsoluteName(const String& fileName) {
-  if (!fileName.empty() && fileName.front() == u'/') return fileName;
-  std::string cwd(PATH_MAX, '\0');
-  while (getcwd(cwd.data(), cwd.size()) == nullptr) {
-    if (errno != ERANGE) return fileName;
-    cwd.resize(cwd.size() * 2);
-  }
-  cwd.resize(cwd.find('\0'));
-  String absolute = rtl::FromUtf8(cwd);
-  if (fileName.empty()) return absolute;
-  if (absolute.empty() || absolute.back() != u'/') absolute.push_back(u'/');
-  return absolute + fileName;
-}
-
-}  // namespace
 
 TFileStream::TFileStream(const String& AFileName, std::uint16_t Mode) : fileName_(AFileName) {
   if (Mode != fmCreate) throw EArgumentException(u"Invalid file mode");
@@ -39,7 +19,7 @@ TFileStream::TFileStream(const String& AFileName, std::uint16_t Mode) : fileName
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     const int error = errno;
-    throw EFCreateError(u"Cannot create file \"" + AbsoluteName(fileName_) + u"\". " +
+    throw EFCreateError(u"Cannot create file \"" + rtl::AbsoluteFileName(fileName_) + u"\". " +
                         rtl::FromUtf8(rtl::SystemErrorText(error)));
   }
 }

@@ -1,0 +1,4 @@
+#pragma once
+
+// Options of the file dialogs.
+enum class TOpenOption { ofHideReadOnly, ofEnableSizing, ofOverwritePrompt };

@@ -1,0 +1,180 @@
+#include "TDownloadFile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+
+#include "Exceptions.h"
+#include "SystemError.h"
+#include "TemporaryFiles.h"
+
+namespace {
+
+// Tries of a numbered name when the plain one is taken, say by another run
+// that downloads to the same target.
+constexpr int kNameTries = 100;
+// Room left in a file name for the counter and ".part".
+constexpr std::size_t kSuffixRoom = 16;
+
+EFCreateError CannotCreate(const String& target, const String& reason) {
+  return EFCreateError(u"Cannot create file \"" + rtl::AbsoluteFileName(target) + u"\". " + reason);
+}
+
+String ErrorText(int error) { return rtl::FromUtf8(rtl::SystemErrorText(error)); }
+
+// What is wrong with the entry at the target, or empty when a download may replace it.
+String TargetProblem(const std::string& target) {
+  if (target.empty()) return ErrorText(ENOENT);
+  if (target.back() == '/') return ErrorText(EISDIR);
+  struct stat info {};
+  if (lstat(target.c_str(), &info) != 0) return errno == ENOENT ? String() : ErrorText(errno);
+  if (S_ISLNK(info.st_mode)) return {};
+  if (S_ISDIR(info.st_mode)) return ErrorText(EISDIR);
+  if (S_ISFIFO(info.st_mode)) return u"Is a named pipe, not a regular file";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return u"Is a device, not a regular file";
+  if (S_ISSOCK(info.st_mode)) return u"Is a socket, not a regular file";
+  // The rename would replace a file that could not be written: refuse it as
+  // opening it for writing would have.
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrorText(errno);
+  return {};
+}
+
+// The name up to its last "/" (kept) and the rest, cut to leave room for the
+// suffix without splitting a UTF-8 sequence.
+std::string PartBase(const std::string& target) {
+  const auto slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string name = target.substr(folder.size());
+  if (name.size() > NAME_MAX - kSuffixRoom) {
+    std::size_t cut = NAME_MAX - kSuffixRoom;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return folder + name;
+}
+
+// Holds off the signals that remove the file until it is registered for them.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
+TDownloadFile::TDownloadFile(const String& ATargetName) : target_(ATargetName), targetPath_(rtl::ToUtf8(ATargetName)) {
+  const String problem = TargetProblem(targetPath_);
+  if (!problem.empty()) throw CannotCreate(target_, problem);
+
+  const std::string base = PartBase(targetPath_);
+  SignalsHeld held;
+  int error = 0;
+  for (int attempt = 1; attempt <= kNameTries; ++attempt) {
+    filePath_ = attempt == 1 ? base + ".part" : base + "." + std::to_string(attempt) + ".part";
+    // Exclusive: never someone else's file, nor a link planted under this name.
+    do {
+      fd_ = open(filePath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ >= 0) break;
+    error = errno;
+    if (error != EEXIST) break;
+  }
+  if (fd_ < 0) throw CannotCreate(target_, ErrorText(error));
+  registration_ = rtl::RegisterTemporaryFile(filePath_);
+  fileName_ = rtl::FromUtf8(filePath_);
+  pending_ = std::make_unique<char[]>(WriteSize);
+}
+
+TDownloadFile::~TDownloadFile() {
+  if (!committed_) Discard();
+}
+
+void TDownloadFile::WriteBuffer(const void* data, std::size_t count) {
+  if (fd_ < 0) throw EWriteError(ErrorText(EBADF));
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    const std::size_t part = std::min(count, WriteSize - pendingSize_);
+    std::memcpy(pending_.get() + pendingSize_, bytes, part);
+    pendingSize_ += part;
+    bytes += part;
+    count -= part;
+    if (pendingSize_ == WriteSize) WritePending();
+  }
+}
+
+void TDownloadFile::WritePending() {
+  const char* bytes = pending_.get();
+  std::size_t count = pendingSize_;
+  // What could not be written is dropped: the download has failed, and the
+  // file goes with it.
+  pendingSize_ = 0;
+  while (count > 0) {
+    const ssize_t written = write(fd_, bytes, count);
+    if (written < 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      throw EWriteError(ErrorText(error));
+    }
+    // write(2) only reports 0 for a non-empty buffer when nothing more fits.
+    if (written == 0) throw EWriteError(ErrorText(ENOSPC));
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+    written_ += written;
+  }
+}
+
+std::int64_t TDownloadFile::Size() const { return written_ + static_cast<std::int64_t>(pendingSize_); }
+
+rtl::TFileIdentity TDownloadFile::Commit() {
+  if (fd_ < 0) throw EWriteError(ErrorText(EBADF));
+  try {
+    WritePending();
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) throw EWriteError(ErrorText(errno));
+    const int fd = fd_;
+    fd_ = -1;
+    // Some file systems report a failed write only here.
+    if (close(fd) != 0 && errno != EINTR) throw EWriteError(ErrorText(errno));
+    // One step: the target is the old file or the whole archive, never
+    // anything between. A link there is itself replaced.
+    if (rename(filePath_.c_str(), targetPath_.c_str()) != 0) throw CannotCreate(target_, ErrorText(errno));
+    committed_ = true;
+    rtl::UnregisterTemporaryFile(registration_);
+    registration_ = -1;
+    return {info.st_dev, info.st_ino};
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+void TDownloadFile::Discard() noexcept {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (registration_ >= 0 || !filePath_.empty()) {
+    if (!committed_) unlink(filePath_.c_str());
+    rtl::UnregisterTemporaryFile(registration_);
+    registration_ = -1;
+    filePath_.clear();
+  }
+  pendingSize_ = 0;
+}

@@ -1,0 +1,15 @@
+#include "TransferEnd.h"
+
+bool ArchiveArrivedWhole(const TTransferOutcome& outcome) {
+  return !outcome.cancelled && outcome.archiveAnswer && outcome.statusCode >= 200 && outcome.statusCode <= 299 &&
+         outcome.bodyWhole;
+}
+
+TTransferEnd DecideTransferEnd(const TTransferOutcome& outcome) {
+  if (outcome.cancelled) return TTransferEnd::Cancel;
+  // Only the archive itself, answered with success and arrived whole, can
+  // finish the download.
+  if (!ArchiveArrivedWhole(outcome)) return TTransferEnd::Passive;
+  const std::int64_t size = outcome.announced > 0 ? outcome.announced : outcome.received;
+  return size > kFinishedDownloadSize ? TTransferEnd::Finish : TTransferEnd::Passive;
+}

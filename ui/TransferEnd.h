@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+// How one answer body ended, as the end-of-transfer decision sees it.
+struct TTransferOutcome {
+  bool cancelled = false;       // a cancel is pending
+  bool archiveAnswer = false;   // the archive request's answer, not the notification's
+  int statusCode = 0;
+  bool bodyWhole = false;       // the body arrived up to its end
+  std::int64_t announced = 0;   // the announced size (0: none)
+  std::int64_t received = 0;    // body bytes that arrived
+};
+
+enum class TTransferEnd {
+  Finish,   // the archive is there: tell the user (or not) and arm the end actions
+  Passive,  // nothing to do; the window waits
+  Cancel,   // arm the end actions, which take the cancelled path
+};
+
+// Announced (or, without an announcement, received) sizes above this count
+// as a finished download; smaller answers are notification replies and the like.
+constexpr std::int64_t kFinishedDownloadSize = 10000;
+
+// The end-of-transfer rule, free of the window so that it can be read and
+// tested on its own.
+TTransferEnd DecideTransferEnd(const TTransferOutcome& outcome);
+
+// The archive answer ended with success and whole: it belongs at the target,
+// whether or not it is large enough to count as finished.
+bool ArchiveArrivedWhole(const TTransferOutcome& outcome);
