@@ -1,13 +1,18 @@
 // The whole window put through faults of the network, the answer, the target
-// file, the download-source file and the command line, one row each. Every
-// row checks what the user is told, what is left on disk, that nothing that
-// failed reaches the opener, and that the window can still be used afterwards
-// (or has closed, where the download went through after all).
+// file, the download-source file, the command line and cancels, one row each.
+// Every row checks what the user is told, what is left on disk, that nothing
+// that failed reaches the opener, and that the window can still be used
+// afterwards (or has closed, where the download went through after all or was
+// cancelled). Where a file may already sit at the target, a row runs twice:
+// with no target, and with the user's earlier file there, which a failure or
+// a cancel must leave byte for byte; no download's own file is left beside it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QTest>
@@ -17,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,14 +54,21 @@ void PrintTo(const Box& box, std::ostream* out) {
 
 // What the target path holds afterwards.
 struct OnDisk {
-  enum Kind { NoFile, Exactly, EmptyFolder, NotLookedAt } kind;
+  enum Kind { NoFile, Exactly, Unchanged, Still, NotLookedAt } kind;
   std::string bytes;
+  fs::file_type type = fs::file_type::none;
 };
 OnDisk NoFile() { return {OnDisk::NoFile, {}}; }
 OnDisk Exactly(std::string bytes) { return {OnDisk::Exactly, std::move(bytes)}; }
-OnDisk StillAnEmptyFolder() { return {OnDisk::EmptyFolder, {}}; }
+// As before the run: absent, or the user's earlier file byte for byte.
+OnDisk Unchanged() { return {OnDisk::Unchanged, {}}; }
+// The entry that was there (a folder, a pipe, a device) is there still, untouched.
+OnDisk StillA(fs::file_type type) { return {OnDisk::Still, {}, type}; }
 // A device: what reading it gives says nothing about the download.
 OnDisk NotLookedAt() { return {OnDisk::NotLookedAt, {}}; }
+
+// The user's file at the target, in the rows that run with one.
+const std::string kEarlierFile = "the user's earlier file, not to be lost\n";
 
 // One row's set-up and what it expects. The row builds it when it runs, as
 // most of it names the test's own folder and ports.
@@ -67,6 +80,7 @@ struct Case {
   std::vector<Box> boxes;  // every box, in order
   OnDisk onDisk = NoFile();
   bool finishes = false;  // opened with the target, then the window closes
+  bool closes = false;    // the window closes without opening anything (a cancel)
   std::size_t saveDialogs = 0;
   std::optional<std::size_t> requests;  // requests that reached the scripted server
   std::string label;                    // Label1 at the end, where it tells something
@@ -75,6 +89,8 @@ struct Case {
   bool eventsDuringTransfer = false;  // a timer of the test must keep firing while the body arrives
   std::string startupError;           // building the window raises this ("Class: message")
   std::string skip;
+  // Runs once the window is built, before its events are handled: a cancel and the like.
+  std::function<void()> act;
 };
 
 class WindowFault;
@@ -82,11 +98,20 @@ class WindowFault;
 struct Row {
   std::string name;
   std::function<Case(WindowFault&)> arrange;
+  // The row makes its own target (a folder, a pipe...): no run with an earlier file.
+  bool ownTarget = false;
 };
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-class WindowFault : public DownloadFixture, public testing::WithParamInterface<Row> {
+// A row, and whether the user's earlier file sits at the target when it runs.
+struct Run {
+  Row row;
+  bool earlierFile = false;
+};
+void PrintTo(const Run& run, std::ostream* out) { *out << run.row.name << (run.earlierFile ? " over a file" : ""); }
+
+class WindowFault : public DownloadFixture, public testing::WithParamInterface<Run> {
  public:
+  using DownloadFixture::CancelAfter;
   using DownloadFixture::environment;
   using DownloadFixture::server;
   using DownloadFixture::Target;
@@ -98,6 +123,18 @@ class WindowFault : public DownloadFixture, public testing::WithParamInterface<R
     DownloadFixture::TearDown();
     tls_.reset();
     if (refusing_ >= 0) close(refusing_);
+    if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+  }
+
+  // A file system of 64 KiB at folder; empty, or why it cannot be had here.
+  std::string MountSmallFileSystem(const std::string& folder) {
+    fs::create_directories(folder);
+    if (geteuid() != 0) return "mounting a small file system needs root";
+    if (mount("tunavel-full", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) {
+      return std::string("mount refused here: ") + std::strerror(errno);
+    }
+    mounted_ = folder;
+    return {};
   }
 
   // A port of 127.0.0.1 that is bound but does not listen: connecting to it
@@ -186,6 +223,7 @@ class WindowFault : public DownloadFixture, public testing::WithParamInterface<R
   std::vector<gid_t> savedGroups_;
   bool dropped_ = false;
   std::string dropFailure_;
+  std::string mounted_;
 };
 
 std::string Raised(const std::function<void()>& call) {
@@ -244,7 +282,7 @@ Case FromSource(WindowFault& t) {
 
 Case SourceFails(Case c, std::string message) {
   c.boxes = {Error(std::move(message))};
-  c.onDisk = NoFile();
+  c.onDisk = Unchanged();
   c.requests = 0;
   return c;
 }
@@ -259,7 +297,7 @@ Case SourceDownloads(Case c) {
 }
 
 Case ErrorStatus(WindowFault& t, int status, std::size_t bodyBytes, const std::string& statusLine) {
-  Case c = Failing(Driven(t, ServerScript::PatternBody(status, bodyBytes)), statusLine + ".", Exactly(""));
+  Case c = Failing(Driven(t, ServerScript::PatternBody(status, bodyBytes)), statusLine + ".", Unchanged());
   c.requests = 1;
   return c;
 }
@@ -268,14 +306,31 @@ Case Redirect(WindowFault& t, int status, const std::string& statusLine) {
   // Where it points is there and would finish the download if it were followed.
   t.server.On("/b.zip", ServerScript::PatternBody(200, 20000));
   Case c = Failing(Driven(t, ServerScript::WithLength(status, "moved", {{"Location", t.server.Url("/b.zip")}})),
-                   statusLine + ".", Exactly(""));
+                   statusLine + ".", Unchanged());
   c.requests = 1;
   return c;
 }
 
+// A driven download of an archive of 1000000 bytes that is cancelled in the
+// middle of its body, which comes in the given framing and then stalls.
+Case CancelledBody(WindowFault& t, testsupport::HeaderList head, bool chunked) {
+  const std::string first = PatternBytes(40000);
+  ServerScript answer = ServerScript().Head(200, std::move(head));
+  answer = chunked ? answer.Chunk(first).Stall() : answer.Body(first).Stall();
+  Case c = Driven(t, answer);
+  c.boxes = {Message("Download Aborted")};
+  if (chunked) c.boxes.push_back(Error("Connection Closed Gracefully."));
+  c.boxes.push_back(Message("File Deleted :\r\n" + c.target));
+  c.onDisk = Unchanged();
+  c.closes = true;
+  c.requests = 1;
+  c.act = [&t] { t.CancelAfter(1); };
+  return c;
+}
+
 // ---- The rows ------------------------------------------------------------
-// The target file is created before the archive is asked for, so a failure
-// before the first byte of its body leaves it there empty.
+// The download is written beside the target and put in its place only when
+// it has arrived whole, so every failure leaves the target as it was.
 
 const std::vector<Row> kRows{
     // The network.
@@ -285,7 +340,7 @@ const std::vector<Row> kRows{
        // curl's own text.
        return Failing(DrivenFrom(t, "http://127.0.0.1:" + port + "/a.zip"),
                       "Failed to connect to 127.0.0.1 port " + port + " after N ms: Couldn't connect to server.",
-                      Exactly(""));
+                      Unchanged());
      }},
     {"HostNameDoesNotResolve",
      [](WindowFault& t) {
@@ -293,7 +348,7 @@ const std::vector<Row> kRows{
        // any name server, so the test stays on this machine.
        const std::string host = std::string(64, 'x') + ".invalid";
        // curl's own text.
-       return Failing(DrivenFrom(t, "http://" + host + "/a.zip"), "Could not resolve host: " + host + ".", Exactly(""));
+       return Failing(DrivenFrom(t, "http://" + host + "/a.zip"), "Could not resolve host: " + host + ".", Unchanged());
      }},
     {"ResetInTheMiddleOfTheBody",
      [](WindowFault& t) {
@@ -301,12 +356,12 @@ const std::vector<Row> kRows{
        const auto answer =
            ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Sleep(200ms).Reset();
        // curl's own text.
-       return Failing(Driven(t, answer), "Recv failure: Connection reset by peer.", Exactly(PatternBytes(5000)));
+       return Failing(Driven(t, answer), "Recv failure: Connection reset by peer.", Unchanged());
      }},
     {"ClosedAfter5000Of20000AnnouncedBytes",
      [](WindowFault& t) {
        const auto answer = ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Close();
-       return Failing(Driven(t, answer), "Connection closed after 5000 of 20000 bytes.", Exactly(PatternBytes(5000)));
+       return Failing(Driven(t, answer), "Connection closed after 5000 of 20000 bytes.", Unchanged());
      }},
     {"MalformedChunk",
      [](WindowFault& t) {
@@ -314,29 +369,29 @@ const std::vector<Row> kRows{
            ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(PatternBytes(3000)).MalformedChunk();
        // curl's own text.
        return Failing(Driven(t, answer), "Illegal or missing hexadecimal sequence in chunked-encoding.",
-                      Exactly(PatternBytes(3000)));
+                      Unchanged());
      }},
     {"ChunkedBodyCutShort",
      [](WindowFault& t) {
        const auto answer =
            ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(PatternBytes(3000)).Close();
-       return Failing(Driven(t, answer), "Connection Closed Gracefully.", Exactly(PatternBytes(3000)));
+       return Failing(Driven(t, answer), "Connection Closed Gracefully.", Unchanged());
      }},
     {"ClosedWithoutAnswer",
      [](WindowFault& t) {
        // curl's own text.
-       return Failing(Driven(t, ServerScript().Close()), "Empty reply from server.", Exactly(""));
+       return Failing(Driven(t, ServerScript().Close()), "Empty reply from server.", Unchanged());
      }},
     {"AnswerNeverComes",
      [](WindowFault& t) {
-       Case c = Failing(Driven(t, ServerScript().Stall()), "Read timed out.", Exactly(""));
+       Case c = Failing(Driven(t, ServerScript().Stall()), "Read timed out.", Unchanged());
        c.readTimeout = 300ms;
        return c;
      }},
     {"BodyStopsComing",
      [](WindowFault& t) {
        const auto answer = ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Stall();
-       Case c = Failing(Driven(t, answer), "Read timed out.", Exactly(PatternBytes(5000)));
+       Case c = Failing(Driven(t, answer), "Read timed out.", Unchanged());
        c.readTimeout = 300ms;
        return c;
      }},
@@ -364,7 +419,7 @@ const std::vector<Row> kRows{
      [](WindowFault& t) {
        const auto answer = ServerScript().Raw("HTTP/1.1 OK\r\nContent-Length: 20000\r\n\r\n" + PatternBytes(20000));
        // curl's own text.
-       return Failing(Driven(t, answer), "Unsupported HTTP version in response.", Exactly(""));
+       return Failing(Driven(t, answer), "Unsupported HTTP version in response.", Unchanged());
      }},
     {"HeaderBlockOf100KB",
      [](WindowFault& t) {
@@ -382,7 +437,7 @@ const std::vector<Row> kRows{
        const auto answer = ServerScript()
                                .Head(200, {{"Content-Length", "20000"}, {"X-Filler", std::string(100 * 1024, 'f')}})
                                .Body(PatternBytes(20000));
-       return Failing(Driven(t, answer), "The answer's header is too large.", Exactly(""));
+       return Failing(Driven(t, answer), "The answer's header is too large.", Unchanged());
      }},
 
     // TLS.
@@ -390,7 +445,7 @@ const std::vector<Row> kRows{
      [](WindowFault& t) {
        Case c = Failing(DrivenFrom(t, t.TlsUrl("subjectAltName=IP:127.0.0.1")),
                         // curl's own text.
-                        "SSL certificate problem: self-signed certificate.", Exactly(""));
+                        "SSL certificate problem: self-signed certificate.", Unchanged());
        if (c.parameters[0].empty()) c.skip = "openssl cannot make or serve certificates here";
        return c;
      }},
@@ -400,7 +455,7 @@ const std::vector<Row> kRows{
            Failing(DrivenFrom(t, t.TlsUrl("subjectAltName=DNS:wrong-host.invalid")),
                    // curl's own text.
                    // No full stop is added after a closing quote.
-                   "SSL: no alternative certificate subject name matches target host name '127.0.0.1'", Exactly(""));
+                   "SSL: no alternative certificate subject name matches target host name '127.0.0.1'", Unchanged());
        // Its authority is trusted, so only the name is wrong.
        c.caFile = t.TlsCertificate();
        if (c.parameters[0].empty()) c.skip = "openssl cannot make or serve certificates here";
@@ -418,14 +473,16 @@ const std::vector<Row> kRows{
        return c;
      }},
 
-    // The target file. It is created before anything is asked of the server.
+    // The target file. What it is and whether its folder takes a new file is
+    // settled before anything is asked of the server.
     {"TargetInAMissingFolder",
      [](WindowFault& t) {
        Case c = Driven(t, ServerScript::PatternBody(200, 20000), "missing/a.zip");
        c = Failing(c, CannotCreate(c.target, "No such file or directory"), NoFile());
        c.requests = 0;
        return c;
-     }},
+     },
+     true},
     {"TargetInAReadOnlyFolder",
      [](WindowFault& t) {
        fs::create_directories(t.temp / "locked");
@@ -441,7 +498,19 @@ const std::vector<Row> kRows{
          c.skip = "this user may write into read-only folders";
        }
        return c;
-     }},
+     },
+     true},
+    {"TargetIsAReadOnlyFile",
+     [](WindowFault& t) {
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000));
+       t.temp.Write("a.zip", kEarlierFile);
+       fs::permissions(c.target, fs::perms::owner_read);
+       c = Failing(c, CannotCreate(c.target, "Permission denied"), Exactly(kEarlierFile));
+       c.requests = 0;
+       if (access(c.target.c_str(), W_OK) == 0) c.skip = "this user may write into read-only files";
+       return c;
+     },
+     true},
     {"TargetUnderAPlainFile",
      [](WindowFault& t) {
        t.temp.Write("a-file", "not a folder");
@@ -449,19 +518,127 @@ const std::vector<Row> kRows{
        c = Failing(c, CannotCreate(c.target, "Not a directory"), NoFile());
        c.requests = 0;
        return c;
-     }},
+     },
+     true},
     {"TargetNamesAFolder",
      [](WindowFault& t) {
        fs::create_directories(t.temp / "folder");
+       t.temp.Write("folder/inside", kEarlierFile);
        Case c = Driven(t, ServerScript::PatternBody(200, 20000), "folder");
-       c = Failing(c, CannotCreate(c.target, "Is a directory"), StillAnEmptyFolder());
+       c = Failing(c, CannotCreate(c.target, "Is a directory"), StillA(fs::file_type::directory));
+       c.requests = 0;
+       return c;
+     },
+     true},
+    {"TargetIsAFifo",
+     [](WindowFault& t) {
+       // Written into, a pipe nobody reads would hold the window inside the write.
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000), "pipe");
+       if (mkfifo(c.target.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+       c = Failing(c, CannotCreate(c.target, "Is a named pipe, not a regular file"), StillA(fs::file_type::fifo));
+       c.requests = 0;
+       return c;
+     },
+     true},
+    {"TargetIsADeviceNode",
+     [](WindowFault& t) {
+       // The same device as /dev/null, under the archive's name.
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000), "device");
+       if (mknod(c.target.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+         c.skip = std::string("mknod refused here: ") + std::strerror(errno);
+       }
+       c = Failing(c, CannotCreate(c.target, "Is a device, not a regular file"), StillA(fs::file_type::character));
+       c.requests = 0;
+       return c;
+     },
+     true},
+    {"TargetIsDevFull",
+     [](WindowFault& t) {
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000), "/dev/full");
+       c.target = "/dev/full";  // a name beginning with "/" stands as it is
+       c = Failing(c, CannotCreate(c.target, "Is a device, not a regular file"), NotLookedAt());
+       c.requests = 0;
+       return c;
+     },
+     true},
+    {"DiskFullInTheMiddleOfTheBody",
+     [](WindowFault& t) {
+       const std::string folder = t.temp / "small";
+       const std::string why = t.MountSmallFileSystem(folder);
+       Case c = Driven(t, ServerScript::PatternBody(200, 1000000), "small/a.zip");
+       c = Failing(c, "No space left on device.", Unchanged());
+       c.requests = 1;
+       c.skip = why;
+       return c;
+     }},
+
+    // Cancels, at each moment of a download.
+    {"CancelWhileTheDrivenStartIsPending",
+     [](WindowFault& t) {
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000));
+       c.act = [] { Form1->ButtonCancel->Click(); };
+       c.boxes = {Message("Download Aborted"), Message("File Deleted :\r\n" + c.target)};
+       c.onDisk = Unchanged();
+       c.closes = true;
        c.requests = 0;
        return c;
      }},
-    {"TargetOnAFullDevice",
+    {"CancelDuringABodyWithLength",
+     [](WindowFault& t) { return CancelledBody(t, {{"Content-Length", "1000000"}}, false); }},
+    {"CancelDuringABodyUntilClose", [](WindowFault& t) { return CancelledBody(t, {{"Connection", "close"}}, false); }},
+    {"CancelDuringAChunkedBody",
+     [](WindowFault& t) { return CancelledBody(t, {{"Transfer-Encoding", "chunked"}}, true); }},
+    {"CancelWhileWaitingForTheAnswer",
      [](WindowFault& t) {
-       return Failing(Driven(t, ServerScript::PatternBody(200, 20000), "/dev/full"), "No space left on device.",
-                      NotLookedAt());
+       // Needs the client to end a request cancelled before any body without
+       // an error; until it does, a network error box comes in between.
+       Case c = Driven(t, ServerScript().Stall());
+       c.act = [&t] {
+         auto idle = Form1->IdHTTP1->OnIdle;
+         Form1->IdHTTP1->OnIdle = [&t, idle, posted = false]() mutable {
+           if (!posted && t.server.RequestCount() == 1) {
+             posted = true;
+             QTimer::singleShot(100, [] { Form1->ButtonCancel->Click(); });
+           }
+           idle();
+         };
+       };
+       c.boxes = {Message("Download Aborted"), Message("File Deleted :\r\n" + c.target)};
+       c.onDisk = Unchanged();
+       c.closes = true;
+       c.requests = 1;
+       return c;
+     }},
+    {"CancelDuringTheNotification",
+     [](WindowFault& t) {
+       t.server.On("/dw001.php",
+                   ServerScript().Head(200, {{"Content-Length", "100000"}}).Body(PatternBytes(40000)).Stall());
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000));
+       c.parameters.insert(c.parameters.end(), {"", "CODE"});
+       c.act = [&t] { t.CancelAfter(1); };
+       c.boxes = {Message("Download Aborted"), Message("File Deleted :\r\n" + c.target)};
+       c.onDisk = Unchanged();
+       c.closes = true;
+       c.requests = 1;  // the notification; the archive is never asked for
+       return c;
+     }},
+    {"CancelAfterAFinishedDownloadBeforeTheTick",
+     [](WindowFault& t) {
+       // The archive this run put in place is the one file a cancel deletes.
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000));
+       c.parameters.push_back("autolaunch");
+       c.act = [] {
+         auto end = Form1->IdHTTP1->OnWorkEnd;
+         Form1->IdHTTP1->OnWorkEnd = [end](TObject* s, TWorkMode m) {
+           end(s, m);
+           QTimer::singleShot(0, [] { Form1->ButtonCancel->Click(); });
+         };
+       };
+       c.boxes = {Message("Download Aborted"), Message("File Deleted :\r\n" + c.target)};
+       c.onDisk = NoFile();
+       c.closes = true;
+       c.requests = 1;
+       return c;
      }},
 
     // The command line and the notification.
@@ -469,6 +646,7 @@ const std::vector<Row> kRows{
      [](WindowFault& t) {
        Case c = Driven(t, ServerScript::PatternBody(200, 20000), "a\tb.zip");
        c.startupError = "EArgumentException: Invalid characters in path";
+       c.onDisk = Unchanged();
        c.requests = 0;
        return c;
      }},
@@ -480,7 +658,7 @@ const std::vector<Row> kRows{
        c.parameters.insert(c.parameters.end(), {"", "CODE"});
        // curl's own text.
        c = Failing(c, "Failed to connect to 127.0.0.1 port " + port + " after N ms: Couldn't connect to server.",
-                   NoFile());
+                   Unchanged());
        c.requests = 0;
        return c;
      }},
@@ -527,7 +705,7 @@ const std::vector<Row> kRows{
        t.temp.Write("app/sourcedownload1.txt", t.server.Url("/gone.zip"));
        t.server.On("/gone.zip", ServerScript::PatternBody(404, 12000));
        c.boxes = {Error("HTTP/1.1 404 Not Found.")};
-       c.onDisk = Exactly("");
+       c.onDisk = Unchanged();
        c.saveDialogs = 1;
        c.requests = 1;
        return c;
@@ -546,9 +724,25 @@ const std::vector<Row> kRows{
      }},
 };
 
+// The names in the target's folder that a download left beside the target.
+std::vector<std::string> LeftBeside(const std::string& target) {
+  std::vector<std::string> left;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path(target).parent_path(), error)) {
+    const std::string name = entry.path().filename();
+    if (name.find(".part") != std::string::npos) left.push_back(name);
+  }
+  return left;
+}
+
 TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
-  const Case c = GetParam().arrange(*this);
+  const Case c = GetParam().row.arrange(*this);
   if (!c.skip.empty()) GTEST_SKIP() << c.skip;
+  const bool earlierFile = GetParam().earlierFile;
+  if (earlierFile) {
+    std::ofstream(c.target, std::ios::binary) << kEarlierFile;
+    ASSERT_EQ(ReadBytes(c.target), kEarlierFile);
+  }
 
   int ticksDuringTransfer = 0;
   if (!c.startupError.empty()) {
@@ -560,6 +754,7 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
     Form1->IdHTTP1->ConnectTimeout = 5s;
     Form1->IdHTTP1->ReadTimeout = c.readTimeout;
     Form1->IdHTTP1->CAFile = rtl::FromUtf8(c.caFile);
+    if (c.act) c.act();
     QTimer ticker;
     ticker.setInterval(100);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -570,7 +765,7 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
       dialogs->saveAnswers.push_back(rtl::FromUtf8(c.target));
       QTest::keyClick(Form1->Widget(), Qt::Key_1);
     }
-    if (c.finishes) {
+    if (c.finishes || c.closes) {
       ASSERT_TRUE(WaitForEnd()) << "the window did not close";
     } else {
       ASSERT_TRUE(Spin([] { return !Form1->DownloadBusy(); }, 15s)) << "the download did not end";
@@ -580,28 +775,32 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
   EXPECT_EQ(Boxes(), c.boxes);
   EXPECT_EQ(SaveDialogs(), c.saveDialogs);
 
+  OnDisk onDisk = c.onDisk;
+  if (onDisk.kind == OnDisk::Unchanged) onDisk = earlierFile ? Exactly(kEarlierFile) : NoFile();
   std::error_code error;
-  switch (c.onDisk.kind) {
+  switch (onDisk.kind) {
     case OnDisk::NoFile:
       EXPECT_FALSE(fs::exists(fs::symlink_status(c.target, error))) << c.target;
       break;
     case OnDisk::Exactly:
-      EXPECT_TRUE(fs::is_regular_file(c.target)) << c.target;
-      EXPECT_EQ(ReadBytes(c.target), c.onDisk.bytes);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.target, error))) << c.target;
+      EXPECT_EQ(ReadBytes(c.target), onDisk.bytes);
       break;
-    case OnDisk::EmptyFolder:
-      EXPECT_TRUE(fs::is_directory(c.target));
-      EXPECT_TRUE(fs::is_empty(c.target, error));
+    case OnDisk::Still:
+      EXPECT_EQ(fs::symlink_status(c.target, error).type(), onDisk.type) << c.target;
+      if (onDisk.type == fs::file_type::directory) EXPECT_EQ(ReadBytes(c.target + "/inside"), kEarlierFile);
       break;
+    case OnDisk::Unchanged:
     case OnDisk::NotLookedAt:
       break;
   }
+  EXPECT_EQ(LeftBeside(c.target), std::vector<std::string>{});
 
   if (c.finishes) {
     EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{c.target}});
   } else {
     EXPECT_TRUE(OpenerCalls().empty());
-    EXPECT_FALSE(terminated);
+    EXPECT_EQ(terminated, c.closes);
   }
   if (c.requests) {
     EXPECT_EQ(server.RequestCount(), *c.requests);
@@ -614,7 +813,7 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
     EXPECT_GE(ticksDuringTransfer, 10);
   }
 
-  if (Form1 != nullptr && !c.finishes) {
+  if (Form1 != nullptr && !c.finishes && !c.closes) {
     // The keys still reach the commands.
     EXPECT_FALSE(Form1->DownloadBusy());
     dialogs->shown.clear();
@@ -624,7 +823,19 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WindowFault, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+// Every row with no target; those that do not make their own target once
+// more over the user's earlier file.
+std::vector<Run> Runs() {
+  std::vector<Run> runs;
+  for (const Row& row : kRows) {
+    runs.push_back({row, false});
+    if (!row.ownTarget) runs.push_back({row, true});
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WindowFault, testing::ValuesIn(Runs()), [](const testing::TestParamInfo<Run>& info) {
+  return info.param.row.name + (info.param.earlierFile ? "_OverAFile" : "");
+});
 
 }  // namespace

@@ -35,11 +35,16 @@ TEST_F(CancelTest, RunningTransferOfEachBodyKindIsBrokenOffAndDeleted) {
     server.On("/a.zip", row.answer);
     const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch"});
     CancelAfter(1);
-    RecordTargetAtWorkEnd();
+    std::int64_t storedAtWorkEnd = -1;
+    auto end = Form1->IdHTTP1->OnWorkEnd;
+    Form1->IdHTTP1->OnWorkEnd = [&storedAtWorkEnd, end](TObject* s, TWorkMode m) {
+      storedAtWorkEnd = Form1->FileStream->Size();
+      end(s, m);
+    };
     ASSERT_TRUE(WaitForEnd());
     // Exactly the bytes the progress reported, and nothing after the cancel's block.
     ASSERT_GT(lastWorkCount, 0);
-    EXPECT_EQ(targetAtWorkEnd, PatternBytes(static_cast<std::size_t>(lastWorkCount)));
+    EXPECT_EQ(storedAtWorkEnd, lastWorkCount);
     std::vector<std::string> expected = row.messages;
     expected.push_back(Deleted(target));
     EXPECT_EQ(dialogs->Texts(), expected);
@@ -74,12 +79,14 @@ TEST_F(CancelTest, ActsWhileTheServerSendsNothing) {
 
 TEST_F(CancelTest, WhileTheDrivenStartIsPendingWithdrawsIt) {
   server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  temp.Write("a.zip", "the user's own file");
   const std::string target = StartDriven("/a.zip");
   Form1->ButtonCancel->Click();
   EXPECT_FALSE(Form1->Timer1->Enabled);
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(server.RequestCount(), 0u);
-  EXPECT_FALSE(std::filesystem::exists(target));
+  // No request was made and the file was never touched: it stays.
+  EXPECT_EQ(ReadBytes(target), "the user's own file");
   EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Download Aborted", Deleted(target)}));
 }
 
@@ -95,15 +102,16 @@ TEST_F(CancelTest, WinsOverAFinishedDownloadBeforeTheTick) {
   EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Download Aborted", Deleted(target)}));
 }
 
-TEST_F(CancelTest, ALinkAsTargetIsRemovedNotWhatItPointsTo) {
+TEST_F(CancelTest, ALinkAtTheTargetAndWhatItPointsToAreLeftAlone) {
   server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "100000"}}).Body(PatternBytes(40000)).Stall());
-  const std::string real = temp / "real.zip";
+  const std::string real = temp.Write("real.zip", "the file the link points to");
   std::filesystem::create_symlink(real, Target("link.zip"));
   const std::string target = StartDriven("/a.zip", "link.zip");
   CancelAfter(1);
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_FALSE(std::filesystem::is_symlink(target));
-  EXPECT_EQ(ReadBytes(real), PatternBytes(40000));
+  // This run put nothing in place, so its cancel deletes nothing.
+  EXPECT_TRUE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(ReadBytes(real), "the file the link points to");
 }
 
 TEST_F(CancelTest, TimerTicksWaitForAnOpenBox) {

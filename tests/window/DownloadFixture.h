@@ -45,15 +45,6 @@ class DownloadFixture : public WindowFixture {
     };
   }
 
-  // Records the target's bytes at the end of each body read.
-  void RecordTargetAtWorkEnd() {
-    auto original = Form1->IdHTTP1->OnWorkEnd;
-    Form1->IdHTTP1->OnWorkEnd = [this, original](TObject* s, TWorkMode m) {
-      targetAtWorkEnd = ReadBytes(Utf8(Form1->OutFileName));
-      original(s, m);
-    };
-  }
-
   // Waits for the program to end (the window closed).
   bool WaitForEnd() { return Spin([this] { return terminated; }); }
   // Waits until no transfer runs and nothing is pending.
@@ -67,7 +58,6 @@ class DownloadFixture : public WindowFixture {
   }
 
   testsupport::ScriptedHttpServer server;
-  std::string targetAtWorkEnd;
   std::int64_t lastWorkCount = 0;
 
  private:

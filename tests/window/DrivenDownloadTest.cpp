@@ -79,16 +79,15 @@ TEST_F(DrivenDownloadTest, FailuresAreReportedNeverOpened) {
     std::string target;
     std::string message;  // what the error box says; empty: contains the given parts
     std::vector<std::string> contains;
-    std::size_t bytesOnDisk;
   };
   const std::vector<Row> rows{
       {"error page of 12000 bytes", ServerScript::WithLength(404, PatternBytes(12000)), "a.zip",
-       "HTTP/1.1 404 Not Found.", {}, 0},
-      {"redirect", ServerScript::WithLength(302, "moved", {{"Location", "/b.zip"}}), "a.zip", "HTTP/1.1 302 Found.", {}, 0},
+       "HTTP/1.1 404 Not Found.", {}},
+      {"redirect", ServerScript::WithLength(302, "moved", {{"Location", "/b.zip"}}), "a.zip", "HTTP/1.1 302 Found.", {}},
       {"cut short", ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Close(), "a.zip",
-       "", {"5000", "20000"}, 5000},
-      {"full device", ServerScript::WithLength(200, PatternBytes(20000)), "/dev/full", "No space left on device.", {}, 0},
-      {"missing folder", ServerScript::WithLength(200, PatternBytes(20000)), "missing/a.zip", "", {"Cannot create file"}, 0},
+       "", {"5000", "20000"}},
+      {"device", ServerScript::WithLength(200, PatternBytes(20000)), "/dev/full", "", {"Cannot create file", "device"}},
+      {"missing folder", ServerScript::WithLength(200, PatternBytes(20000)), "missing/a.zip", "", {"Cannot create file"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -107,9 +106,8 @@ TEST_F(DrivenDownloadTest, FailuresAreReportedNeverOpened) {
       EXPECT_EQ(texts[0], row.message);
     }
     for (const std::string& part : row.contains) EXPECT_NE(texts[0].find(part), std::string::npos) << texts[0];
-    if (row.target == "a.zip") {
-      EXPECT_EQ(ReadBytes(Target("a.zip")).size(), row.bytesOnDisk);
-    }
+    // Nothing of a failed download reaches the target's name.
+    EXPECT_FALSE(std::filesystem::exists(Target("a.zip")));
     // The window stays as the failed transfer left it: the keys still work.
     EXPECT_FALSE(Form1->DownloadBusy());
     delete Form1;
