@@ -5,6 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include <QFileDialog>
+
+#include "QtDialogProvider.h"
 #include "ScriptedDialogs.h"
 #include <QFontMetricsF>
 #include <QProgressBar>
@@ -167,6 +170,18 @@ TEST(LabelTest, ShowsTheWholeLinesThatFitAndCutsTheLast) {
       EXPECT_EQ(text.rfind(joined.substr(0, joined.size() - 2), 0), 0u);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SaveDialog, TheRealDialogAsksBeforeAnExistingFileIsReplaced) {
+  QFileDialog dialog;
+  QtDialogProvider::PrepareSave(dialog, {u"Save file on disk", u"/", u"tunavel.zip", u"", u"", {}});
+  EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+  EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Save file on disk"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
+#include <set>
 
 #include "DownloadFixture.h"
 
@@ -44,6 +45,8 @@ TEST_F(InteractiveTest, KeyOneDownloadsTheFirstEditionToTheEnd) {
   EXPECT_EQ(Utf8(request.FileName), "tunavel.zip");
   EXPECT_TRUE(request.Filter.empty());
   EXPECT_TRUE(request.DefaultExt.empty());
+  // The options as the component has them: nothing asked of the dialog beyond its defaults.
+  EXPECT_EQ(request.Options, (std::set<TOpenOption>{TOpenOption::ofHideReadOnly, TOpenOption::ofEnableSizing}));
   EXPECT_EQ(Utf8(dialogs->shown[1].text), "File downloaded in :\r\n" + target);
   EXPECT_EQ(Utf8(Form1->sourcedownload), ProgramFolder() + "/sourcedownload1.txt");
   EXPECT_EQ(Utf8(Form1->InFileUrl), url);

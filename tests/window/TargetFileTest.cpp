@@ -1,0 +1,117 @@
+// What the target path holds while a download runs, when it has finished,
+// and after a cancel: the user's file is replaced only by a whole archive.
+#include <sys/stat.h>
+
+#include <QTimer>
+#include <filesystem>
+
+#include "DownloadFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::PatternBytes;
+using testsupport::ServerScript;
+
+class TargetFileTest : public DownloadFixture {};
+
+TEST_F(TargetFileTest, WhileTheTransferRunsTheTargetIsUntouchedAndTheDownloadSitsBeside) {
+  server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "1000000"}}).Body(PatternBytes(40000)).Stall());
+  temp.Write("a.zip", "earlier");
+  const std::string target = StartDriven("/a.zip");
+  bool seen = false;
+  auto work = Form1->IdHTTP1->OnWork;
+  Form1->IdHTTP1->OnWork = [&, work](TObject* s, TWorkMode m, std::int64_t count) {
+    if (!seen) {
+      seen = true;
+      EXPECT_EQ(ReadBytes(target), "earlier");
+      EXPECT_EQ(Utf8(Form1->FileStream->FileName()), target + ".part");
+      struct stat info {};
+      EXPECT_EQ(stat((target + ".part").c_str(), &info), 0);
+      const mode_t mask = umask(0);
+      umask(mask);
+      EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
+      QTimer::singleShot(0, [] { Form1->ButtonCancel->Click(); });
+    }
+    work(s, m, count);
+  };
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(ReadBytes(target), "earlier");
+  EXPECT_FALSE(fs::exists(target + ".part"));
+}
+
+TEST_F(TargetFileTest, AFinishedDownloadIsInPlaceBeforeItsBoxShows) {
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  temp.Write("real.zip", "the file the link points to");
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> before;
+  };
+  const Row rows[] = {
+      {"no target", [](const std::string&) {}},
+      {"an earlier file", [this](const std::string& t) { temp.Write(fs::path(t).filename().string(), "earlier"); }},
+      {"a link", [this](const std::string& t) { fs::create_symlink(temp / "real.zip", t); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    terminated = false;
+    dialogs->shown.clear();
+    const std::string name = std::string("t-") + std::to_string(&row - rows) + ".zip";
+    row.before(Target(name));
+    bool inPlace = false;
+    dialogs->whileShown = [&](const String&) {
+      inPlace = fs::is_regular_file(fs::symlink_status(Target(name))) &&
+                ReadBytes(Target(name)) == PatternBytes(20000) && !fs::exists(Target(name) + ".part");
+    };
+    const std::string target = StartDriven("/a.zip", name);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"File downloaded in :\r\n" + target});
+    EXPECT_TRUE(inPlace);
+    EXPECT_EQ(ReadBytes(temp / "real.zip"), "the file the link points to");
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
+TEST_F(TargetFileTest, ACancelAfterTheFinishDeletesOnlyTheArchiveThisRunPlaced) {
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch"});
+  // Between the finish and the tick something else takes the target's name.
+  auto end = Form1->IdHTTP1->OnWorkEnd;
+  Form1->IdHTTP1->OnWorkEnd = [this, end, target](TObject* s, TWorkMode m) {
+    end(s, m);
+    fs::rename(temp.Write("other.zip", "put there by someone else"), target);
+    QTimer::singleShot(0, [] { Form1->ButtonCancel->Click(); });
+  };
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Download Aborted", "File Deleted :\r\n" + target}));
+  EXPECT_EQ(ReadBytes(target), "put there by someone else");
+  EXPECT_TRUE(OpenerCalls().empty());
+}
+
+TEST_F(TargetFileTest, AWholeSmallArchiveLandsAtTheTargetToo) {
+  struct Row {
+    const char* name;
+    ServerScript answer;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"passive size", ServerScript::WithLength(200, PatternBytes(300)), PatternBytes(300)},
+      {"announced length 0", ServerScript::WithLength(200, ""), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.On("/a.zip", row.answer);
+    temp.Write("a.zip", "earlier");
+    const std::string target = StartDriven("/a.zip");
+    ASSERT_TRUE(Spin([] { return !Form1->Timer1->Enabled && !Form1->DownloadBusy(); }));
+    EXPECT_EQ(ReadBytes(target), row.bytes);
+    EXPECT_FALSE(fs::exists(target + ".part"));
+    EXPECT_TRUE(dialogs->Texts().empty());
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
+}  // namespace
