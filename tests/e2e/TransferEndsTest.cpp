@@ -1,0 +1,310 @@
+// The program as a process, ended in the middle of a transfer by a signal or
+// by closing its window, and two runs on one target name: the target is
+// either what it was or a whole archive, and nothing is left beside it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef TUNAVEL_TEST_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "ScriptedHttpServer.h"
+#include "TempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::PatternBytes;
+using testsupport::ServerScript;
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The program started with its own folders: TMPDIR (where NAME goes) holds
+// nothing but the targets, the opener copies what it is handed.
+class Runs : public testing::Test {
+ protected:
+  void SetUp() override {
+    chmod(runtime.Path().c_str(), 0700);
+    fs::create_directories(tools / "opened");
+    const std::string opener = tools.Write(
+        "xdg-open", "#!/bin/sh\ncp \"$1\" '" + tools / "opened" + "'/\"$$\"\necho \"$1\" >> '" + tools / "calls" + "'\n");
+    chmod(opener.c_str(), 0755);
+  }
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+  pid_t Start(const std::vector<std::string>& parameters, std::map<std::string, std::string> more = {}) {
+    std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"XDG_RUNTIME_DIR", runtime.Path()},
+                                           {"TMPDIR", targets.Path()},
+                                           {"HOME", tools.Path()},
+                                           {"PATH", tools.Path() + ":/usr/bin:/bin"}};
+    for (auto& [name, value] : more) env[name] = value;
+    std::vector<std::string> strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (!env.count(name) && name != "TMP" && name != "TEMP" && name != "DISPLAY") strings.push_back(entry);
+    }
+    for (auto& [name, value] : env) strings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& s : strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{ProgramPath()};
+    args.insert(args.end(), parameters.begin(), parameters.end());
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) ADD_FAILURE() << "cannot start the program";
+    started_.push_back(pid);
+    return pid;
+  }
+
+  // The raw wait status, or -1 when the process did not end in time.
+  static int WaitForExit(pid_t pid, std::chrono::milliseconds timeout = 20s) {
+    int status = -1;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout)) return -1;
+    return status;
+  }
+
+  std::vector<std::string> TargetFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(targets.Path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool DownloadInProgress() const {
+    for (const auto& name : TargetFolder()) {
+      if (name.find(".part") != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> Opened() const {
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(tools / "opened")) copies.push_back(ReadBytes(entry.path()));
+    return copies;
+  }
+
+  TempFolder targets;
+  TempFolder tools;
+  TempFolder runtime;
+  testsupport::ScriptedHttpServer server;
+
+ private:
+  std::vector<pid_t> started_;
+};
+
+const std::string kEarlier = "the user's earlier file\n";
+
+ServerScript Endless() {
+  return ServerScript().Head(200, {{"Content-Length", "10000000"}}).Body(PatternBytes(40000)).Stall();
+}
+
+TEST_F(Runs, ASignalDuringATransferLeavesNothingAndEndsAsTheSignalDoes) {
+  server.On("/a.zip", Endless());
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    targets.Write("a.zip", kEarlier);
+    const pid_t pid = Start({server.Url("/a.zip"), "a.zip"});
+    ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); })) << "the transfer did not begin";
+    kill(pid, signal);
+    const int status = WaitForExit(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
+    EXPECT_EQ(ReadBytes(targets / "a.zip"), kEarlier);
+  }
+}
+
+TEST_F(Runs, TwoRunsOnOneNameHandOverOnlyWholeArchives) {
+  // The slow one finishes; the other fails or is stopped while the slow one still runs.
+  server.On("/slow.zip",
+            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 150ms));
+  server.On("/gone.zip", ServerScript::PatternBody(404, 12000));
+  server.On("/endless.zip", Endless());
+  for (const std::string other : {"/gone.zip", "/endless.zip"}) {
+    SCOPED_TRACE(other);
+    fs::remove_all(tools / "opened");
+    fs::create_directories(tools / "opened");
+    targets.Write("a.zip", kEarlier);
+    const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
+    ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); }));
+    const std::size_t before = server.RequestCount();
+    const pid_t failing = Start({server.Url(other), "a.zip", "autolaunch"});
+    ASSERT_TRUE(server.WaitForRequests(before + 1, 15s));
+    // Its failure is on screen (or its body is still coming): it is ended from outside.
+    std::this_thread::sleep_for(300ms);
+    kill(failing, SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(WaitForExit(failing)));
+    const int status = WaitForExit(slow);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::string> opened = Opened();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0] == PatternBytes(300000)) << opened[0].size() << " bytes";
+    EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
+    EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
+  }
+}
+
+TEST_F(Runs, TwoRunsThatBothFinishEachHandOverAWholeArchive) {
+  server.On("/slow.zip",
+            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 150ms));
+  // The same archive, once trickled and once at full speed.
+  server.On("/fast.zip", ServerScript::WithLength(200, PatternBytes(300000)));
+  const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
+  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); }));
+  const pid_t fast = Start({server.Url("/fast.zip"), "a.zip", "autolaunch"});
+  for (pid_t pid : {fast, slow}) {
+    const int status = WaitForExit(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  const std::vector<std::string> opened = Opened();
+  EXPECT_EQ(opened.size(), 2u);
+  for (const std::string& copy : opened) EXPECT_TRUE(copy == PatternBytes(300000)) << copy.size() << " bytes";
+  EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
+  EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
+}
+
+#ifdef TUNAVEL_TEST_X11
+
+// An X server of the test's own, on a display number it picks itself.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, STDOUT_FILENO);
+      dup2(devnull, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pid_ = pid;
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Asks the process's top-level window to close, as a window manager does
+// when the user clicks its close button; false when it has no such window.
+bool CloseWindowOf(const std::string& display, pid_t pid) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", False);
+  const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
+  const Atom deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  bool sent = false;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && !sent; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) != Success) {
+        continue;
+      }
+      const bool ours = data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
+      if (data != nullptr) XFree(data);
+      if (!ours) continue;
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = children[i];
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+      event.xclient.data.l[1] = CurrentTime;
+      sent = XSendEvent(x, children[i], False, NoEventMask, &event) != 0;
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XFlush(x);
+  XCloseDisplay(x);
+  return sent;
+}
+
+TEST_F(Runs, ClosingTheWindowDuringATransferEndsAtOnceAndLeavesNothing) {
+  VirtualDisplay display;
+  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb to show the window on";
+  server.On("/a.zip", Endless());
+  targets.Write("a.zip", kEarlier);
+  const pid_t pid = Start({server.Url("/a.zip"), "a.zip"}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.Name()}});
+  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); })) << "the transfer did not begin";
+  ASSERT_TRUE(WaitFor([&] { return CloseWindowOf(display.Name(), pid); }, 10s)) << "no window to close";
+  const int status = WaitForExit(pid, 10s);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
+  EXPECT_EQ(ReadBytes(targets / "a.zip"), kEarlier);
+}
+
+#endif
+
+}  // namespace
