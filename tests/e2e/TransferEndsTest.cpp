@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -248,46 +249,65 @@ class VirtualDisplay {
   std::string name_;
 };
 
-// Asks the process's top-level window to close, as a window manager does
-// when the user clicks its close button; false when it has no such window.
+// The process's top-level windows on screen (the main window, open boxes).
+std::vector<Window> WindowsOf(Display* x, pid_t pid) {
+  std::vector<Window> found;
+  const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", False);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) return found;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) != Success) {
+      continue;
+    }
+    if (data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid) {
+      found.push_back(children[i]);
+    }
+    if (data != nullptr) XFree(data);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// Asks the process's window to close, as a window manager does when the user
+// clicks its close button; false when it has no window on screen yet.
 bool CloseWindowOf(const std::string& display, pid_t pid) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return false;
-  const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", False);
-  const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
-  const Atom deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  bool sent = false;
-  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
-    for (unsigned int i = 0; i < count && !sent; ++i) {
-      XWindowAttributes attributes{};
-      if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(x, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) != Success) {
-        continue;
-      }
-      const bool ours = data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
-      if (data != nullptr) XFree(data);
-      if (!ours) continue;
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = children[i];
-      event.xclient.message_type = protocols;
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(deleteWindow);
-      event.xclient.data.l[1] = CurrentTime;
-      sent = XSendEvent(x, children[i], False, NoEventMask, &event) != 0;
-    }
-    if (children != nullptr) XFree(children);
+  const std::vector<Window> windows = WindowsOf(x, pid);
+  if (windows.size() == 1) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = windows[0];
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, windows[0], False, NoEventMask, &event);
   }
   XFlush(x);
   XCloseDisplay(x);
-  return sent;
+  return windows.size() == 1;
+}
+
+// Types a key into the process's newest window, as the user at the keyboard
+// would; false when it has no window on screen.
+bool TypeInto(const std::string& display, pid_t pid, const std::string& key) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  const std::vector<Window> windows = WindowsOf(x, pid);
+  XCloseDisplay(x);
+  if (windows.empty()) return false;
+  const std::string command = "DISPLAY=" + display + " xdotool windowfocus --sync " + std::to_string(windows.back()) +
+                              " key " + key + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
 }
 
 TEST_F(Runs, ClosingTheWindowDuringATransferEndsAtOnceAndLeavesNothing) {
@@ -303,6 +323,39 @@ TEST_F(Runs, ClosingTheWindowDuringATransferEndsAtOnceAndLeavesNothing) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
   EXPECT_EQ(ReadBytes(targets / "a.zip"), kEarlier);
+}
+
+TEST_F(Runs, TwoRunsOnOneNameTheOtherCancelledByItsUser) {
+  VirtualDisplay display;
+  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb to show the window on";
+  server.On("/slow.zip",
+            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 300ms));
+  server.On("/endless.zip", Endless());
+  targets.Write("a.zip", kEarlier);
+  const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
+  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); }));
+  const pid_t cancelled =
+      Start({server.Url("/endless.zip"), "a.zip"}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.Name()}});
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(targets / "a.zip.2.part"); })) << "the second transfer did not begin";
+  ASSERT_TRUE(WaitFor([&] { return TypeInto(display.Name(), cancelled, "0"); }, 10s)) << "no window to type into";
+  // "Download Aborted", then "File Deleted :": each box is dismissed with Return.
+  int cancelledStatus = -1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        TypeInto(display.Name(), cancelled, "Return");
+        return waitpid(cancelled, &cancelledStatus, WNOHANG) == cancelled;
+      },
+      15s))
+      << "the cancelled run did not end";
+  // Closed by its end actions, not killed.
+  EXPECT_TRUE(WIFEXITED(cancelledStatus) && WEXITSTATUS(cancelledStatus) == 0) << "status " << cancelledStatus;
+  const int status = WaitForExit(slow);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  const std::vector<std::string> opened = Opened();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0] == PatternBytes(300000)) << opened[0].size() << " bytes";
+  EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
+  EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
 }
 
 #endif

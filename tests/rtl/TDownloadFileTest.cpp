@@ -183,12 +183,34 @@ TEST_F(TDownloadFileTest, TargetsThatAreNoFileAreRefusedWithNothingCreated) {
   if (!device) GTEST_SKIP() << "mknod refused here: the device node row did not run";
 }
 
+// Runs check as a user without special rights: in a child that drops root's
+// rights first when the test runs as root. Empty when it passed, else what failed.
+std::string AsPlainUser(const std::function<std::string()>& check) {
+  if (geteuid() != 0) return check();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(check().empty() ? 0 : 3);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "the child did not end normally";
+  if (WEXITSTATUS(status) == 2) return "could not drop root's rights";
+  return WEXITSTATUS(status) == 0 ? "" : "failed as the plain user";
+}
+
 TEST_F(TDownloadFileTest, AReadOnlyTargetFailsAsOpeningItWould) {
+  // The folder takes new files; only the target itself may not be written.
+  chmod(folder_.Path().c_str(), 0777);
   folder_.Write("ro.zip", "earlier");
-  fs::permissions(Path("ro.zip"), fs::perms::owner_read);
-  if (access(Path("ro.zip").c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write read-only files";
-  EXPECT_EQ(CreateError(Name("ro.zip")), "Cannot create file \"" + Path("ro.zip") + "\". Permission denied");
+  fs::permissions(Path("ro.zip"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string expected = "Cannot create file \"" + Path("ro.zip") + "\". Permission denied";
+  EXPECT_EQ(AsPlainUser([&]() -> std::string {
+              const std::string message = CreateError(Name("ro.zip"));
+              return message == expected ? "" : message;
+            }),
+            "");
   EXPECT_EQ(Entries(), std::vector<std::string>{"ro.zip"});
+  EXPECT_EQ(ReadBytes(Path("ro.zip")), "earlier");
 }
 
 TEST_F(TDownloadFileTest, AnotherUsersLinkInAStickyFolderIsAClearError) {
@@ -200,24 +222,20 @@ TEST_F(TDownloadFileTest, AnotherUsersLinkInAStickyFolderIsAClearError) {
   fs::create_symlink("/etc/hostname", link);
   ASSERT_EQ(lchown(link.c_str(), 1, 1), 0);
   chmod(folder_.Path().c_str(), 0755);
-  const pid_t child = fork();
-  if (child == 0) {
-    // The user writing the download is neither the link's owner nor the folder's.
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    try {
-      TDownloadFile file(rtl::FromUtf8(link));
-      file.WriteBuffer("x", 1);
-      file.Commit();
-    } catch (const EFCreateError& error) {
-      const bool clear = rtl::ToUtf8(error.Message()) == "Cannot create file \"" + link + "\". Operation not permitted";
-      _exit(clear && !fs::exists(shared + "/a.zip.part") ? 0 : 3);
-    }
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not drop rights, 3: wrong error or file left, 4: replaced";
+  // The user writing the download is neither the link's owner nor the folder's.
+  EXPECT_EQ(AsPlainUser([&]() -> std::string {
+              try {
+                TDownloadFile file(rtl::FromUtf8(link));
+                file.WriteBuffer("x", 1);
+                file.Commit();
+              } catch (const EFCreateError& error) {
+                if (fs::exists(shared + "/a.zip.part")) return "the download was left behind";
+                const std::string message = rtl::ToUtf8(error.Message());
+                return message == "Cannot create file \"" + link + "\". Operation not permitted" ? "" : message;
+              }
+              return "the link was replaced";
+            }),
+            "");
   EXPECT_TRUE(fs::is_symlink(link));
 }
 

@@ -22,7 +22,7 @@ TEST(TransferEnd, OnlyAWholeSuccessfulArchiveAboveTheThresholdFinishes) {
       {"archive of 10001 bytes", {false, true, 200, true, 10001, 10001}, TTransferEnd::Finish, true},
       {"archive of exactly 10000", {false, true, 200, true, 10000, 10000}, TTransferEnd::Passive, true},
       {"no announced size, 20000 received", {false, true, 200, true, 0, 20000}, TTransferEnd::Finish, true},
-      {"no announced size, 10000 received", {false, true, 206, true, 0, 10000}, TTransferEnd::Passive, true},
+      {"no announced size, 10000 received", {false, true, 200, true, 0, 10000}, TTransferEnd::Passive, true},
       {"announced length 0", {false, true, 200, true, 0, 0}, TTransferEnd::Passive, true},
       {"last success status", {false, true, 299, true, 20000, 20000}, TTransferEnd::Finish, true},
       {"cut short", {false, true, 200, false, 20000, 5000}, TTransferEnd::Passive, false},
