@@ -590,8 +590,9 @@ const std::vector<Row> kRows{
      [](WindowFault& t) { return CancelledBody(t, {{"Transfer-Encoding", "chunked"}}, true); }},
     {"CancelWhileWaitingForTheAnswer",
      [](WindowFault& t) {
-       // Needs the client to end a request cancelled before any body without
-       // an error; until it does, a network error box comes in between.
+       // Expects the client to end a request cancelled before any body arrived
+       // without an error. A client that still raises "Connection Closed
+       // Gracefully." here puts its error box in between, and this row fails.
        Case c = Driven(t, ServerScript().Stall());
        c.act = [&t] {
          auto idle = Form1->IdHTTP1->OnIdle;
