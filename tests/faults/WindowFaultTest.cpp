@@ -504,10 +504,12 @@ const std::vector<Row> kRows{
      [](WindowFault& t) {
        Case c = Driven(t, ServerScript::PatternBody(200, 20000));
        t.temp.Write("a.zip", kEarlierFile);
-       fs::permissions(c.target, fs::perms::owner_read);
+       fs::permissions(c.target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
        c = Failing(c, CannotCreate(c.target, "Permission denied"), Exactly(kEarlierFile));
        c.requests = 0;
-       if (access(c.target.c_str(), W_OK) == 0) c.skip = "this user may write into read-only files";
+       t.AsOrdinaryUser();
+       c.skip = t.DropFailure();
+       if (c.skip.empty() && euidaccess(c.target.c_str(), W_OK) == 0) c.skip = "this user may write into read-only files";
        return c;
      },
      true},
@@ -676,7 +678,9 @@ const std::vector<Row> kRows{
        c.skip = t.DropFailure();
        if (c.skip.empty() && euidaccess(t.SourceFile().c_str(), R_OK) == 0) c.skip = "this user may read unreadable files";
        return c;
-     }},
+     },
+     // Run once: the ordinary user could not lay the earlier file in the test's folder.
+     true},
     // Neither a FIFO nor an endless device may hold the start up or fill the
     // memory: both are refused before anything is read.
     {"SourceFileIsAFifo",
