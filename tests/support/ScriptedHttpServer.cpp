@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -50,6 +52,7 @@ struct ScriptedHttpServer::State {
   ServerScript fallback = ServerScript::WithLength(404, "not found", {{"Content-Type", "text/plain"}});
   std::vector<RecordedRequest> requests;
   std::vector<bool> clientClosed;  // by connection number - 1
+  std::vector<std::uint64_t> sent;  // by connection number - 1
   std::vector<std::thread> workers;
 
   void AcceptLoop();
@@ -59,11 +62,12 @@ struct ScriptedHttpServer::State {
 
   Io WaitFor(int fd, short events, Clock::time_point* deadline);
   Io Receive(int fd, std::string& buffer);
-  Io SendAll(int fd, const std::string& bytes);
+  Io SendAll(int fd, const std::string& bytes, int number);
+  Io SendPattern(int fd, const ScriptStep& step, int number);
   Io Pause(int fd, std::chrono::milliseconds delay);
   Io StallUntilGone(int fd);
   Io ReadRequest(int fd, std::string& buffer, RecordedRequest& request);
-  Io Run(int fd, const ScriptStep& step, bool& closed);
+  Io Run(int fd, const ScriptStep& step, bool& closed, int number);
 };
 
 ScriptedHttpServer::ScriptedHttpServer() : state_(std::make_unique<State>()) {
@@ -153,6 +157,11 @@ bool ScriptedHttpServer::ClientClosed(int connection) const {
          state_->clientClosed[connection - 1];
 }
 
+std::uint64_t ScriptedHttpServer::BytesSent(int connection) const {
+  std::lock_guard lock(state_->mutex);
+  return connection >= 1 && connection <= static_cast<int>(state_->sent.size()) ? state_->sent[connection - 1] : 0;
+}
+
 bool ScriptedHttpServer::WaitForClientClose(int connection, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->mutex);
   return state_->changed.wait_for(lock, timeout, [&] {
@@ -173,6 +182,7 @@ void ScriptedHttpServer::State::AcceptLoop() {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     std::lock_guard lock(mutex);
     clientClosed.push_back(false);
+    sent.push_back(0);
     const int number = static_cast<int>(clientClosed.size());
     workers.emplace_back([this, fd, number] { Serve(fd, number); });
   }
@@ -199,7 +209,7 @@ void ScriptedHttpServer::State::Serve(int fd, int number) {
 
     const ServerScript script = Choose(path);
     for (const ScriptStep& step : script.Steps()) {
-      const Io result = Run(fd, step, closed);
+      const Io result = Run(fd, step, closed, number);
       if (result == Io::ClientGone) MarkClientClosed(number);
       if (result != Io::Ok) {
         closed = true;
@@ -257,12 +267,14 @@ Io ScriptedHttpServer::State::Receive(int fd, std::string& buffer) {
   }
 }
 
-Io ScriptedHttpServer::State::SendAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t put = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+Io ScriptedHttpServer::State::SendAll(int fd, const std::string& bytes, int number) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (put > 0) {
-      sent += static_cast<std::size_t>(put);
+      done += static_cast<std::size_t>(put);
+      std::lock_guard lock(mutex);
+      sent[number - 1] += static_cast<std::uint64_t>(put);
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
@@ -273,6 +285,21 @@ Io ScriptedHttpServer::State::SendAll(int fd, const std::string& bytes) {
     return Io::ClientGone;
   }
   return stopping ? Io::Stopped : Io::Ok;
+}
+
+Io ScriptedHttpServer::State::SendPattern(int fd, const ScriptStep& step, int number) {
+  constexpr std::uint64_t kPiece = 64 * 1024;
+  for (std::uint64_t at = 0; at < step.count; at += kPiece) {
+    const std::size_t size = static_cast<std::size_t>(std::min(kPiece, step.count - at));
+    std::string piece = PatternBytes(size, static_cast<std::size_t>(at));
+    if (step.chunked) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%zx\r\n", size);
+      piece = line + piece + "\r\n";
+    }
+    if (const Io put = SendAll(fd, piece, number); put != Io::Ok) return put;
+  }
+  return Io::Ok;
 }
 
 // Sleeps, but notices a client that goes away meanwhile.
@@ -321,13 +348,18 @@ Io ScriptedHttpServer::State::ReadRequest(int fd, std::string& buffer, RecordedR
   return Io::Ok;
 }
 
-Io ScriptedHttpServer::State::Run(int fd, const ScriptStep& step, bool& closed) {
+Io ScriptedHttpServer::State::Run(int fd, const ScriptStep& step, bool& closed, int number) {
   switch (step.kind) {
     case ScriptStep::Kind::Send:
-      return SendAll(fd, step.bytes);
+      return SendAll(fd, step.bytes, number);
+    case ScriptStep::Kind::Pattern:
+      return SendPattern(fd, step, number);
+    case ScriptStep::Kind::Call:
+      if (step.action) step.action();
+      return stopping ? Io::Stopped : Io::Ok;
     case ScriptStep::Kind::Trickle:
       for (std::size_t at = 0; at < step.bytes.size(); at += step.piece) {
-        if (const Io sent = SendAll(fd, step.bytes.substr(at, step.piece)); sent != Io::Ok) return sent;
+        if (const Io put = SendAll(fd, step.bytes.substr(at, step.piece), number); put != Io::Ok) return put;
         if (const Io paused = Pause(fd, step.delay); paused != Io::Ok) return paused;
       }
       return Io::Ok;

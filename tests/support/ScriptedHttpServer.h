@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ class ScriptedHttpServer {
   // True once the server noticed that the client closed (or reset) that connection.
   bool ClientClosed(int connection) const;
   bool WaitForClientClose(int connection, std::chrono::milliseconds timeout) const;
+  // Bytes the server sent on that connection so far (the kernel took them, the client may not have).
+  std::uint64_t BytesSent(int connection) const;
 
   // Stops accepting, ends every script and closes every connection. Idempotent.
   void Stop();

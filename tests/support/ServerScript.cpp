@@ -4,6 +4,19 @@
 
 namespace testsupport {
 
+namespace {
+
+ScriptStep Step(ScriptStep::Kind kind, std::string bytes, std::size_t piece, std::chrono::milliseconds delay) {
+  ScriptStep step;
+  step.kind = kind;
+  step.bytes = std::move(bytes);
+  step.piece = piece;
+  step.delay = delay;
+  return step;
+}
+
+}  // namespace
+
 std::string PatternBytes(std::size_t count, std::size_t offset) {
   std::string bytes(count, '\0');
   for (std::size_t i = 0; i < count; ++i) {
@@ -33,7 +46,7 @@ std::string ReasonPhrase(int status) {
 }
 
 ServerScript& ServerScript::Raw(std::string bytes) {
-  steps_.push_back({ScriptStep::Kind::Send, std::move(bytes), 0, {}});
+  steps_.push_back(Step(ScriptStep::Kind::Send, std::move(bytes), 0, {}));
   return *this;
 }
 
@@ -58,27 +71,44 @@ ServerScript& ServerScript::LastChunk() { return Raw("0\r\n\r\n"); }
 ServerScript& ServerScript::MalformedChunk() { return Raw("zz\r\nnot a chunk\r\n"); }
 
 ServerScript& ServerScript::Trickle(std::string bytes, std::size_t piece, std::chrono::milliseconds delay) {
-  steps_.push_back({ScriptStep::Kind::Trickle, std::move(bytes), piece == 0 ? 1 : piece, delay});
+  steps_.push_back(Step(ScriptStep::Kind::Trickle, std::move(bytes), piece == 0 ? 1 : piece, delay));
   return *this;
 }
 
 ServerScript& ServerScript::Sleep(std::chrono::milliseconds delay) {
-  steps_.push_back({ScriptStep::Kind::Sleep, {}, 0, delay});
+  steps_.push_back(Step(ScriptStep::Kind::Sleep, {}, 0, delay));
   return *this;
 }
 
 ServerScript& ServerScript::Close() {
-  steps_.push_back({ScriptStep::Kind::Close, {}, 0, {}});
+  steps_.push_back(Step(ScriptStep::Kind::Close, {}, 0, {}));
   return *this;
 }
 
 ServerScript& ServerScript::Reset() {
-  steps_.push_back({ScriptStep::Kind::Reset, {}, 0, {}});
+  steps_.push_back(Step(ScriptStep::Kind::Reset, {}, 0, {}));
   return *this;
 }
 
 ServerScript& ServerScript::Stall() {
-  steps_.push_back({ScriptStep::Kind::Stall, {}, 0, {}});
+  steps_.push_back(Step(ScriptStep::Kind::Stall, {}, 0, {}));
+  return *this;
+}
+
+ServerScript& ServerScript::Pattern(std::uint64_t count, bool chunked) {
+  ScriptStep step;
+  step.kind = ScriptStep::Kind::Pattern;
+  step.count = count;
+  step.chunked = chunked;
+  steps_.push_back(std::move(step));
+  return *this;
+}
+
+ServerScript& ServerScript::Call(std::function<void()> action) {
+  ScriptStep step;
+  step.kind = ScriptStep::Kind::Call;
+  step.action = std::move(action);
+  steps_.push_back(std::move(step));
   return *this;
 }
 

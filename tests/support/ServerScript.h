@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +28,16 @@ struct ScriptStep {
     Close,    // orderly close (FIN)
     Reset,    // abortive close (RST, SO_LINGER 0)
     Stall,    // never go on: wait until the client goes away or the server stops
+    Pattern,  // `count` bytes of PatternBytes, made as they are sent (chunked: one chunk per piece)
+    Call,     // run `action` on the server's thread, then go on
   };
   Kind kind = Kind::Send;
   std::string bytes;
   std::size_t piece = 0;
   std::chrono::milliseconds delay{0};
+  std::uint64_t count = 0;
+  bool chunked = false;
+  std::function<void()> action;
 };
 
 // What the server does to answer one request, step by step. When the steps
@@ -55,6 +62,12 @@ class ServerScript {
   ServerScript& Close();
   ServerScript& Reset();
   ServerScript& Stall();
+  // count bytes of PatternBytes without holding them all: for bodies larger
+  // than a test should keep in memory. UINT64_MAX never ends. chunked sends
+  // them as chunks (without the last chunk).
+  ServerScript& Pattern(std::uint64_t count, bool chunked = false);
+  // Runs action when the script gets there, while the client waits for the rest.
+  ServerScript& Call(std::function<void()> action);
 
   const std::vector<ScriptStep>& Steps() const { return steps_; }
 
