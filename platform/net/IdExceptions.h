@@ -16,7 +16,7 @@ class EIdHTTPProtocolException : public EIdException {
       : EIdException(std::move(statusLine)), ErrorCode(errorCode), ErrorMessage(std::move(errorMessage)) {}
   String ClassName() const override { return u"EIdHTTPProtocolException"; }
   int ErrorCode;
-  String ErrorMessage;  // the error answer's body
+  String ErrorMessage;  // the head of the error answer's body (at most 64 KiB of it)
 };
 
 // An address without scheme and server (and no earlier request), or a scheme other than http and https.
@@ -45,6 +45,22 @@ class EIdIncompleteBody : public EIdException {
  public:
   using EIdException::EIdException;
   String ClassName() const override { return u"EIdIncompleteBody"; }
+};
+
+// An answer whose end cannot be told for certain: framing headers that are no
+// length, or that contradict each other.
+class EIdBadFraming : public EIdException {
+ public:
+  using EIdException::EIdException;
+  String ClassName() const override { return u"EIdBadFraming"; }
+};
+
+// A 206 answer: this client never asks for a range, so it holds part of the file only.
+class EIdPartialContent : public EIdException {
+ public:
+  explicit EIdPartialContent(const String& statusLine)
+      : EIdException(u"The server sent only part of the file: " + statusLine) {}
+  String ClassName() const override { return u"EIdPartialContent"; }
 };
 
 // No byte arrived within the read time-out, or the connection could not be made in time.

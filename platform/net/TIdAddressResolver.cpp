@@ -25,6 +25,14 @@ UrlPtr NewUrl() {
 }
 
 // An empty address names the folder of the last one, not the last one itself.
+std::string Part(CURLU* url, CURLUPart part, unsigned int flags) {
+  char* text = nullptr;
+  Check(curl_url_get(url, part, &text, flags));
+  std::string result(text);
+  curl_free(text);
+  return result;
+}
+
 void ReduceToFolder(CURLU* url) {
   char* path = nullptr;
   Check(curl_url_get(url, CURLUPART_PATH, &path, 0));
@@ -66,10 +74,9 @@ std::string TIdAddressResolver::Resolve(const String& address) {
     throw EIdUnknownProtocol();
   }
 
-  char* resolved = nullptr;
-  Check(curl_url_get(next.get(), CURLUPART_URL, &resolved, 0));
-  std::string result(resolved);
-  curl_free(resolved);
+  std::string result = Part(next.get(), CURLUPART_URL, 0);
+  origin_ = Part(next.get(), CURLUPART_SCHEME, 0) + "://" + Part(next.get(), CURLUPART_HOST, 0) + ":" +
+            Part(next.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   curl_url_cleanup(last_);
   last_ = next.release();
   return result;

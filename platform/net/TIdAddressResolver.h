@@ -20,7 +20,11 @@ class TIdAddressResolver {
   // next relative one. Raises EIdInvalidURL (control characters, malformed
   // address) or EIdUnknownProtocol (other scheme, or relative with no base).
   std::string Resolve(const String& address);
+  // Scheme, server and port of the last resolved address ("http://host:80"):
+  // two addresses with the same origin can share a connection.
+  const std::string& Origin() const { return origin_; }
 
  private:
   Curl_URL* last_ = nullptr;
+  std::string origin_;
 };

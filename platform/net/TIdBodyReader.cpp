@@ -2,14 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Enough for an error page or a text answer in one go; a longer announced
-// length is not trusted for a reservation.
-constexpr std::int64_t kMemoryReserveLimit = 16 * 1024 * 1024;
-
-}  // namespace
-
 void TIdBodyReader::Reset(TIdHTTP* sender, TIdHTTPResponse* response) {
   sender_ = sender;
   response_ = response;
@@ -18,6 +10,7 @@ void TIdBodyReader::Reset(TIdHTTP* sender, TIdHTTPResponse* response) {
   pending_ = 0;
   began_ = false;
   ended_ = false;
+  full_ = false;
   stop_.store(false, std::memory_order_relaxed);
   failure_ = nullptr;
 }
@@ -27,7 +20,9 @@ void TIdBodyReader::Begin(TStream* target, TIdBodyKind kind, std::int64_t announ
   if (kind == TIdBodyKind::None) return;
   began_ = true;
   Guard([&] {
-    if (target_ == nullptr && announced > 0) memory_.reserve(std::min(announced, kMemoryReserveLimit));
+    if (target_ == nullptr && announced > 0) {
+      memory_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(announced, MemoryLimit)));
+    }
     if (sender_->OnWorkBegin) sender_->OnWorkBegin(sender_, TWorkMode::wmRead, announced);
   });
 }
@@ -38,10 +33,15 @@ std::size_t TIdBodyReader::Take(const char* data, std::size_t size) noexcept {
   try {
     std::size_t taken = 0;
     while (taken < size) {
-      const std::size_t part = std::min(size - taken, BlockSize - pending_);
+      std::size_t part = std::min(size - taken, BlockSize - pending_);
       if (target_ != nullptr) {
         target_->WriteBuffer(data + taken, part);
       } else {
+        part = std::min(part, MemoryLimit - memory_.size());
+        if (part == 0) {
+          full_ = true;
+          return taken;
+        }
         memory_.append(data + taken, part);
       }
       taken += part;

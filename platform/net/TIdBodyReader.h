@@ -16,9 +16,14 @@
 // bytes in its stream. Nothing here lets an exception escape: a handler's or
 // the stream's exception is kept and the transfer stopped, to be raised once
 // curl has returned.
+//
+// A body kept in memory (an error answer's, or one asked for as text) is
+// never the archive: only its head is kept, and the reader stops taking bytes
+// once that is full, so no server can make the client grow.
 class TIdBodyReader {
  public:
   static constexpr std::size_t BlockSize = 32768;
+  static constexpr std::size_t MemoryLimit = 64 * 1024;
 
   void Reset(TIdHTTP* sender, TIdHTTPResponse* response);
   // At the end of the final header block. A null target keeps the body in Memory().
@@ -42,8 +47,10 @@ class TIdBodyReader {
 
   void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
   bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
-  // True when curl should give up: a stop was asked for or something failed.
-  bool Halted() const { return StopRequested() || failure_ != nullptr; }
+  // True once a body kept in memory reached MemoryLimit and more was coming.
+  bool Full() const { return full_; }
+  // True when curl should give up: a stop was asked for, memory is full or something failed.
+  bool Halted() const { return StopRequested() || full_ || failure_ != nullptr; }
   std::exception_ptr Failure() const { return failure_; }
   const std::string& Memory() const { return memory_; }
 
@@ -57,6 +64,7 @@ class TIdBodyReader {
   std::size_t pending_ = 0;  // stored bytes not reported yet
   bool began_ = false;
   bool ended_ = false;
+  bool full_ = false;
   std::atomic<bool> stop_{false};
   std::exception_ptr failure_;
 };

@@ -61,6 +61,7 @@ struct TIdHTTP::Impl {
 
   void Get(const String& url, TStream* stream);
   void Prepare(const std::string& address, TStream* stream);
+  void FinalBlockEnded();
   Outcome Run();
   void Finish(const Outcome& outcome);
   std::exception_ptr Classify(const Outcome& outcome);
@@ -83,6 +84,8 @@ struct TIdHTTP::Impl {
 
   TIdHTTPResponse response;
   TIdHeaderParser head;
+  bool answered = false;  // the final header block has ended
+  TIdBodyKind kind = TIdBodyKind::None;
   TIdBodyReader body;
   TIdAddressResolver addresses;
   TStream* target = nullptr;  // the caller's stream for this request; null: into memory
@@ -92,6 +95,7 @@ struct TIdHTTP::Impl {
   std::uint64_t bytesSeen = 0;  // header and body bytes of this request, for the read time-out
   bool cookiesOn = false;
   bool freshConnect = false;
+  std::string lastOrigin;  // scheme, server and port of the last request
   std::set<curl_socket_t> sockets;  // every socket curl holds open, kept connections included
 };
 
@@ -144,6 +148,11 @@ TIdHTTP::Impl::~Impl() {
 void TIdHTTP::Impl::Get(const String& url, TStream* stream) {
   if (running) throw EIdException(u"A request is already running on this connection");
   const std::string address = addresses.Resolve(url);
+  // The connection kept for one server is of no use to another; it is closed
+  // rather than left open until the client goes.
+  const std::string origin = addresses.Origin();
+  if (!lastOrigin.empty() && origin != lastOrigin) CloseKeptConnections();
+  lastOrigin = origin;
   Prepare(address, stream);
   Finish(Run());
 }
@@ -151,6 +160,8 @@ void TIdHTTP::Impl::Get(const String& url, TStream* stream) {
 void TIdHTTP::Impl::Prepare(const std::string& address, TStream* stream) {
   response = TIdHTTPResponse();
   head.Reset();
+  answered = false;
+  kind = TIdBodyKind::None;
   body.Reset(&owner, &response);
   target = stream;
   errorBuffer[0] = '\0';
@@ -236,8 +247,8 @@ TIdHTTP::Impl::Outcome TIdHTTP::Impl::Run() {
     Clock::duration wait = idleSlice - (now - lastIdle);
     if (timing) wait = std::min(wait, readTimeout - (now - lastActivity));
     curl_multi_poll(multi, nullptr, 0, CeilMilliseconds(wait), nullptr);
-
     now = Clock::now();
+
     if (now - lastIdle >= idleSlice) {
       lastIdle = now;
       if (owner.OnIdle) body.Guard(owner.OnIdle);
@@ -263,18 +274,21 @@ void TIdHTTP::Impl::Finish(const Outcome& outcome) {
 }
 
 std::exception_ptr TIdHTTP::Impl::Classify(const Outcome& outcome) {
-  const bool answered = head.Complete();
-  const TIdBodyKind kind = head.BodyKind();
   response.BodyComplete = false;
 
   if (body.Failure() != nullptr) return body.Failure();
-  if (answered && !IsSuccess(head.Code())) return std::make_exception_ptr(ProtocolError());
   if (body.StopRequested()) {
-    // A body with a known end, or one read until close, simply stops where it was cut;
-    // a chunked one is left in the middle of its framing.
-    if (!answered || kind == TIdBodyKind::Chunked) return std::make_exception_ptr(EIdConnClosedGracefully());
+    // Broken off on purpose: before the answer came, or during an error
+    // answer's body, there is nothing to report. A body with a known end, or
+    // one read until close, simply stops where it was cut; a chunked one is
+    // left in the middle of its framing.
+    if (answered && IsSuccess(response.ResponseCode) && kind == TIdBodyKind::Chunked) {
+      return std::make_exception_ptr(EIdConnClosedGracefully());
+    }
     return nullptr;
   }
+  if (answered && !IsSuccess(response.ResponseCode)) return std::make_exception_ptr(ProtocolError());
+  if (body.Full()) return nullptr;  // a text answer's head is all that is kept of it
   if (outcome.timedOut) return std::make_exception_ptr(EIdReadTimeout(u"Read timed out"));
   if (outcome.multiError != CURLM_OK) {
     return std::make_exception_ptr(EIdSocketError(rtl::FromUtf8(curl_multi_strerror(outcome.multiError))));
@@ -289,6 +303,11 @@ std::exception_ptr TIdHTTP::Impl::Classify(const Outcome& outcome) {
   if (outcome.result == CURLE_OUT_OF_MEMORY && !answered) {
     // curl refuses a header line past its limit with this code; "Out of memory" would mislead.
     return std::make_exception_ptr(EIdSocketError(u"The answer's header is too large"));
+  }
+  if (outcome.result == CURLE_WEIRD_SERVER_REPLY && !answered &&
+      std::string_view(errorBuffer).rfind("Invalid Content-Length", 0) == 0) {
+    // curl refuses an empty or negative length before the line reaches us; it says so as we do.
+    return std::make_exception_ptr(EIdBadFraming(u"The server announced an invalid length"));
   }
   if (outcome.result == CURLE_OPERATION_TIMEDOUT) {
     return std::make_exception_ptr(EIdReadTimeout(CurlText(outcome.result)));
@@ -307,7 +326,8 @@ String TIdHTTP::Impl::CurlText(CURLcode code) const {
 }
 
 EIdHTTPProtocolException TIdHTTP::Impl::ProtocolError() const {
-  return EIdHTTPProtocolException(response.ResponseText, head.Code(), DecodeBody(body.Memory(), head.ContentType()));
+  return EIdHTTPProtocolException(response.ResponseText, response.ResponseCode,
+                                  DecodeBody(body.Memory(), head.ContentType()));
 }
 
 void TIdHTTP::Impl::CloseKeptConnections() {
@@ -322,22 +342,42 @@ std::size_t TIdHTTP::Impl::OnHeader(char* data, std::size_t size, std::size_t co
   const std::size_t length = size * count;
   self.bytesSeen += length;
   if (self.body.Halted()) return 0;
+  // Trailers of a chunked body come through here too; they change nothing.
+  if (self.answered) return length;
   const std::string_view line(data, length);
-  bool finalBlockEnded = false;
   self.body.Guard([&] {
-    finalBlockEnded = self.head.Line(line);
-    if (line.rfind("HTTP/", 0) == 0) {
-      self.response.ResponseCode = self.head.Code();
-      self.response.ResponseText = rtl::FromUtf8(self.head.StatusLine());
-    }
+    if (!self.head.Line(line)) return;
+    long code = 0;
+    curl_easy_getinfo(self.easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code < 200) return;  // the end of an interim block
+    self.FinalBlockEnded();
   });
-  if (finalBlockEnded && !self.body.Halted()) {
-    self.response.ContentLength = self.head.ContentLength();
-    // Only a successful answer's body belongs in the caller's stream.
-    TStream* sink = IsSuccess(self.head.Code()) ? self.target : nullptr;
-    self.body.Begin(sink, self.head.BodyKind(), std::max<std::int64_t>(self.head.ContentLength(), 0));
-  }
   return self.body.Halted() ? 0 : length;
+}
+
+void TIdHTTP::Impl::FinalBlockEnded() {
+  long code = 0;
+  curl_off_t length = -1;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  answered = true;
+  response.ResponseCode = static_cast<int>(code);
+  response.ResponseText = rtl::FromUtf8(head.StatusLine());
+  response.ContentLength = length;
+  head.CheckFraming();
+  if (code == 206) throw EIdPartialContent(response.ResponseText);
+
+  if (code == 204 || code == 304 || length == 0) {
+    kind = TIdBodyKind::None;
+  } else if (length > 0) {
+    kind = TIdBodyKind::Length;
+  } else if (head.Chunked()) {
+    kind = TIdBodyKind::Chunked;
+  } else {
+    kind = TIdBodyKind::UntilClose;
+  }
+  // Only a successful answer's body belongs in the caller's stream.
+  body.Begin(IsSuccess(response.ResponseCode) ? target : nullptr, kind, std::max<std::int64_t>(length, 0));
 }
 
 std::size_t TIdHTTP::Impl::OnBody(char* data, std::size_t size, std::size_t count, void* user) {

@@ -1,6 +1,8 @@
 #include "TIdHeaderParser.h"
 
-#include <charconv>
+#include <limits>
+
+#include "IdExceptions.h"
 
 namespace {
 
@@ -15,17 +17,18 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view word) {
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (EqualsNoCase(text.substr(i, word.size()), word)) return true;
-  }
-  return false;
-}
-
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
+}
+
+// The last coding of a Transfer-Encoding value, which decides how the body ends.
+std::string_view LastCoding(std::string_view value) {
+  const std::size_t comma = value.rfind(',');
+  std::string_view last = Trim(comma == std::string_view::npos ? value : value.substr(comma + 1));
+  const std::size_t parameters = last.find(';');
+  return Trim(last.substr(0, parameters));
 }
 
 }  // namespace
@@ -33,50 +36,68 @@ std::string_view Trim(std::string_view text) {
 void TIdHeaderParser::Reset() { *this = TIdHeaderParser(); }
 
 bool TIdHeaderParser::Line(std::string_view line) {
-  if (complete_) return false;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line starts a new block: whatever an interim block said is void.
     *this = TIdHeaderParser();
     statusLine_ = line;
-    const std::size_t space = line.find(' ');
-    if (space != std::string_view::npos) {
-      std::string_view digits = line.substr(space + 1, 3);
-      std::from_chars(digits.data(), digits.data() + digits.size(), code_);
-    }
     return false;
   }
-  if (!line.empty()) {
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos) Header(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
-    return false;
-  }
-  if (code_ >= 100 && code_ < 200) return false;  // end of an interim block
-
-  complete_ = true;
-  if (code_ == 204 || code_ == 304) {
-    kind_ = TIdBodyKind::None;
-  } else if (chunked_) {
-    kind_ = TIdBodyKind::Chunked;
-  } else if (contentLength_ == 0) {
-    kind_ = TIdBodyKind::None;
-  } else if (contentLength_ > 0) {
-    kind_ = TIdBodyKind::Length;
-  } else {
-    kind_ = TIdBodyKind::UntilClose;
-  }
-  return true;
+  if (line.empty()) return true;
+  const std::size_t colon = line.find(':');
+  if (colon != std::string_view::npos) Header(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  return false;
 }
 
 void TIdHeaderParser::Header(std::string_view name, std::string_view value) {
   if (EqualsNoCase(name, "Content-Length")) {
-    std::int64_t length = -1;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    contentLength_ = (error == std::errc() && end == value.data() + value.size()) ? length : -1;
+    // A list of equal values ("20000, 20000") is one length, as if sent once.
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = value.find(',', start);
+      Length(Trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
   } else if (EqualsNoCase(name, "Transfer-Encoding")) {
-    chunked_ = ContainsNoCase(value, "chunked");
+    transferCoded_ = true;
+    chunked_ = EqualsNoCase(LastCoding(value), "chunked");
   } else if (EqualsNoCase(name, "Content-Type")) {
     contentType_ = value;
   }
+}
+
+void TIdHeaderParser::Length(std::string_view value) {
+  std::uint64_t length = 0;
+  bool tooLarge = false;
+  for (char c : value) {
+    if (c < '0' || c > '9') {
+      lengthInvalid_ = true;
+      return;
+    }
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (length > (kMax - digit) / 10) tooLarge = true;
+    if (!tooLarge) length = length * 10 + digit;
+  }
+  if (value.empty()) {
+    lengthInvalid_ = true;
+    return;
+  }
+  if (tooLarge) {
+    lengthTooLarge_ = true;
+    return;
+  }
+  if (lengthSeen_ && length != length_) lengthsDiffer_ = true;
+  lengthSeen_ = true;
+  length_ = length;
+}
+
+void TIdHeaderParser::CheckFraming() const {
+  if (lengthInvalid_) throw EIdBadFraming(u"The server announced an invalid length");
+  if (lengthTooLarge_) throw EIdBadFraming(u"The server announced an impossibly large length");
+  if (lengthsDiffer_) throw EIdBadFraming(u"The server announced two different lengths");
+  // Either one ends the body; which one the server meant cannot be known.
+  if (lengthSeen_ && transferCoded_) throw EIdBadFraming(u"The server announced both a length and a transfer coding");
 }

@@ -8,35 +8,42 @@
 enum class TIdBodyKind {
   None,        // no body: Content-Length 0, 204, 304
   Length,      // Content-Length > 0
-  Chunked,     // Transfer-Encoding chunked (any Content-Length besides is void)
+  Chunked,     // Transfer-Encoding chunked
   UntilClose,  // neither: the body ends when the server closes
 };
 
 // Follows the header lines of an answer as curl hands them over, one line
-// each, interim (1xx) blocks included, up to the end of the final block.
+// each, interim (1xx) blocks included. curl frames the answer (status code,
+// length, end of the body); this keeps what curl does not tell: the status
+// line as received, the Content-Type, and whether the framing headers are
+// sound. curl takes the last of several lengths and the leading digits of a
+// malformed one, and reads on until close past one that overflows, so such
+// an answer would end somewhere the server never meant.
 class TIdHeaderParser {
  public:
   void Reset();
-  // Returns true for the blank line that ends the final header block; lines
-  // after that (trailers of a chunked body) are ignored.
+  // Returns true for the blank line that ends a header block (interim or
+  // final: curl's status code tells which).
   bool Line(std::string_view line);
 
-  bool Complete() const { return complete_; }
-  int Code() const { return code_; }
   const std::string& StatusLine() const { return statusLine_; }
-  // The announced length, -1 when there is none or the body is chunked.
-  std::int64_t ContentLength() const { return kind_ == TIdBodyKind::Chunked ? -1 : contentLength_; }
-  TIdBodyKind BodyKind() const { return kind_; }
   const std::string& ContentType() const { return contentType_; }
+  bool Chunked() const { return chunked_; }
+  // Raises EIdBadFraming when the block's framing headers contradict each
+  // other or are no length at all.
+  void CheckFraming() const;
 
  private:
   void Header(std::string_view name, std::string_view value);
+  void Length(std::string_view value);
 
-  bool complete_ = false;
-  int code_ = 0;
   std::string statusLine_;
-  std::int64_t contentLength_ = -1;
-  bool chunked_ = false;
   std::string contentType_;
-  TIdBodyKind kind_ = TIdBodyKind::None;
+  bool chunked_ = false;
+  bool transferCoded_ = false;
+  bool lengthSeen_ = false;
+  bool lengthInvalid_ = false;
+  bool lengthTooLarge_ = false;
+  bool lengthsDiffer_ = false;
+  std::uint64_t length_ = 0;
 };

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DisconnectCase{Kind::Chunked, From::OnIdle}, DisconnectCase{Kind::UntilClose, From::OnIdle}),
     CaseName);
 
-TEST_F(HttpTest, DisconnectWhileWaitingForTheAnswerRaisesClosedGracefully) {
+TEST_F(HttpTest, DisconnectWhileWaitingForTheAnswerEndsGetQuietly) {
   const std::pair<const char*, ServerScript> cases[] = {
       {"nothing sent", ServerScript().Stall()},
       {"headers half sent", ServerScript().Raw("HTTP/1.1 200 OK\r\nContent-Len").Stall()},
@@ -121,12 +121,45 @@ TEST_F(HttpTest, DisconnectWhileWaitingForTheAnswerRaisesClosedGracefully) {
       ++idleCalls;
       http.Disconnect();
     };
+    // Nothing of an answer was there to break off, so there is nothing to report.
     const Raised raised = Capture([&] { http.Get(Url("/silent")); });
-    EXPECT_EQ(raised.className, "EIdConnClosedGracefully");
+    EXPECT_EQ(raised.className, "") << raised.message;
     EXPECT_EQ(idleCalls, 1);
     EXPECT_TRUE(log.events.empty());
     EXPECT_TRUE(server.WaitForClientClose(++connection, 2s));
   }
+}
+
+TEST_F(HttpTest, DisconnectDuringAnErrorAnswersBodyEndsGetQuietly) {
+  // The error page is what the cancel broke off: the window must not show it as an error.
+  const std::pair<const char*, ServerScript> bodies[] = {
+      {"length", ServerScript().Head(500, {{"Content-Length", "1000000"}}).Body(PatternBytes(1000)).Stall()},
+      {"chunked", ServerScript().Head(500, {{"Transfer-Encoding", "chunked"}}).Chunk(PatternBytes(1000)).Stall()},
+  };
+  for (From from : {From::OnWork, From::OnIdle}) {
+    for (const auto& [name, script] : bodies) {
+      SCOPED_TRACE(std::string(name) + (from == From::OnWork ? " from OnWork" : " from OnIdle"));
+      server.On("/a.zip", script);
+      MemoryStream stream;
+      EventLog log(http, &stream);
+      http.OnIdle = nullptr;
+      if (from == From::OnWork) {
+        log.onWork = [&](std::int64_t) { http.Disconnect(); };
+      } else {
+        http.OnIdle = [&] {
+          if (http.Response().BodyReceived > 0) http.Disconnect();
+        };
+      }
+      const Raised raised = Capture([&] { http.Get(Url("/a.zip"), stream); });
+      EXPECT_EQ(raised.className, "") << raised.message;
+      EXPECT_EQ(http.Response().ResponseCode, 500);
+      log.ExpectWellFormed();
+      EXPECT_EQ(log.LastWorkCount(), 1000);
+      EXPECT_EQ(stream.bytes, "");
+      EXPECT_TRUE(server.WaitForClientClose(server.Requests().back().connection, 2s)) << "connection left open";
+    }
+  }
+  http.OnIdle = nullptr;
 }
 
 TEST_F(HttpTest, OnIdleIsCalledWhileTheServerIsSilent) {

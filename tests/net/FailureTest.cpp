@@ -33,14 +33,16 @@ TEST_F(HttpTest, ErrorStatusRaisesWithItsStatusLineAndKeepsTheBodyOutOfTheStream
   };
   std::string large;
   while (large.size() < 300000) large += "Error page text, line " + std::to_string(large.size()) + "\n";
+  // Of a long error page only the head is kept, and only that much is read.
+  const std::string head = large.substr(0, 64 * 1024);
   const Case cases[] = {
       {"small 404", ServerScript::WithLength(404, "no such file"), 404, "HTTP/1.1 404 Not Found", "no such file"},
-      {"large 500", ServerScript::WithLength(500, large), 500, "HTTP/1.1 500 Internal Server Error", large},
+      {"large 500", ServerScript::WithLength(500, large), 500, "HTTP/1.1 500 Internal Server Error", head},
       {"chunked 503", ServerScript::Chunked(503, {"busy, ", "try later"}), 503, "HTTP/1.1 503 Service Unavailable",
        "busy, try later"},
       {"own reason phrase", ServerScript().Head(403, "Go Away", {{"Content-Length", "2"}}).Body("no"), 403,
        "HTTP/1.1 403 Go Away", "no"},
-      {"206 is a success, 299 too", ServerScript::WithLength(299, "x"), 0, "", "x"},
+      {"299 is a success", ServerScript::WithLength(299, "x"), 0, "", "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -154,6 +154,37 @@ TEST_F(HttpTest, OneConnectionServesTheNotificationAndTheArchive) {
   EXPECT_EQ(archive.bytes, PatternBytes(200000));
 }
 
+TEST_F(HttpTest, ARequestToAnotherServerClosesTheConnectionKeptBefore) {
+  // The vendor's server on one port, the archive on another, and back.
+  testsupport::ScriptedHttpServer other;
+  bool closedBeforeTheArchiveRequest = false;
+  server.On("/dw001.php", ServerScript::WithLength(200, "OK"));
+  other.On("/a.zip", ServerScript()
+                         .Call([&] { closedBeforeTheArchiveRequest = server.WaitForClientClose(1, 2s); })
+                         .Head(200, {{"Content-Length", "20000"}})
+                         .Body(PatternBytes(20000)));
+  http.Get(BuildNotificationURL(U(server.HostPort()), u"code", u"linux"));
+  MemoryStream archive;
+  http.Get(U(other.Url("/a.zip")), archive);
+  EXPECT_TRUE(closedBeforeTheArchiveRequest);
+  EXPECT_TRUE(archive.bytes == PatternBytes(20000));
+
+  http.Get(BuildNotificationURL(U(server.HostPort()), u"code", u"linux"));
+  EXPECT_TRUE(other.WaitForClientClose(1, 2s));
+  EXPECT_EQ(server.Requests().back().connection, 2);
+
+  // The same server under another name is another server to the client too.
+  http.Get(U("http://localhost:" + std::to_string(server.Port()) + "/dw001.php"));
+  EXPECT_TRUE(server.WaitForClientClose(2, 2s));
+  EXPECT_EQ(server.Requests().back().connection, 3);
+}
+
+TEST(HttpDefaults, AFreshClientWaits30sForAConnectionAnd60sInSilence) {
+  const TIdHTTP fresh(nullptr);
+  EXPECT_EQ(fresh.ConnectTimeout, 30s);
+  EXPECT_EQ(fresh.ReadTimeout, 60s);
+}
+
 TEST_F(HttpTest, ConnectionClosedByTheServerIsReplacedForTheNextRequest) {
   server.On("/once", ServerScript::WithLength(200, "first").Close());
   server.On("/again", ServerScript::WithLength(200, "second"));
