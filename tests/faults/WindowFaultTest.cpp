@@ -440,6 +440,87 @@ const std::vector<Row> kRows{
        return Failing(Driven(t, answer), "The answer's header is too large.", Unchanged());
      }},
 
+    // The answer's framing, and bodies without end. Where curl and the
+    // headers disagree about where the body ends, nothing is stored.
+    {"LengthBesideChunks",
+     [](WindowFault& t) {
+       const auto answer = ServerScript()
+                               .Head(200, {{"Content-Length", "20000"}, {"Transfer-Encoding", "chunked"}})
+                               .Chunk(PatternBytes(5000))
+                               .LastChunk();
+       return Failing(Driven(t, answer), "The server announced both a length and a transfer coding.", Exactly(""));
+     }},
+    {"Lengths5000Then20000",
+     [](WindowFault& t) {
+       const auto answer = ServerScript()
+                               .Head(200, {{"Content-Length", "5000"}, {"Content-Length", "20000"}})
+                               .Body(PatternBytes(20000));
+       return Failing(Driven(t, answer), "The server announced two different lengths.", Exactly(""));
+     }},
+    {"Lengths20000Then5000",
+     [](WindowFault& t) {
+       const auto answer = ServerScript()
+                               .Head(200, {{"Content-Length", "20000"}, {"Content-Length", "5000"}})
+                               .Body(PatternBytes(20000));
+       return Failing(Driven(t, answer), "The server announced two different lengths.", Exactly(""));
+     }},
+    {"LengthWithLetters",
+     [](WindowFault& t) {
+       const auto answer = ServerScript().Head(200, {{"Content-Length", "20000x"}}).Body(PatternBytes(20000));
+       return Failing(Driven(t, answer), "The server announced an invalid length.", Exactly(""));
+     }},
+    {"LengthWithASign",
+     [](WindowFault& t) {
+       const auto answer = ServerScript().Head(200, {{"Content-Length", "+20000"}}).Body(PatternBytes(20000));
+       return Failing(Driven(t, answer), "The server announced an invalid length.", Exactly(""));
+     }},
+    {"LengthPast64Bits",
+     [](WindowFault& t) {
+       const auto answer =
+           ServerScript().Head(200, {{"Content-Length", "99999999999999999999"}}).Body(PatternBytes(20000)).Close();
+       return Failing(Driven(t, answer), "The server announced an impossibly large length.", Exactly(""));
+     }},
+    {"TwoBlanksAfterTheVersion",
+     [](WindowFault& t) {
+       Case c = Driven(t, ServerScript().Raw("HTTP/1.1  200 OK\r\nContent-Length: 20000\r\n\r\n" + PatternBytes(20000)));
+       c.boxes = {Message("File downloaded in :\r\n" + c.target)};
+       c.onDisk = Exactly(PatternBytes(20000));
+       c.finishes = true;
+       return c;
+     }},
+    {"PartialContentToARequestWithoutRange",
+     [](WindowFault& t) {
+       const auto answer =
+           ServerScript()
+               .Head(206, {{"Content-Range", "bytes 0-19999/1000000"}, {"Content-Length", "20000"}})
+               .Body(PatternBytes(20000));
+       return Failing(Driven(t, answer), "The server sent only part of the file: HTTP/1.1 206 Partial Content.",
+                      Exactly(""));
+     }},
+    {"ErrorPageOf100MiB",
+     [](WindowFault& t) {
+       const auto answer =
+           ServerScript().Head(500, {{"Content-Length", std::to_string(100ull << 20)}}).Pattern(100ull << 20);
+       return Failing(Driven(t, answer), "HTTP/1.1 500 Internal Server Error.", Exactly(""));
+     }},
+    {"ErrorPageWithoutEnd",
+     [](WindowFault& t) {
+       const auto answer = ServerScript().Head(500, {{"Transfer-Encoding", "chunked"}}).Pattern(UINT64_MAX, true);
+       return Failing(Driven(t, answer), "HTTP/1.1 500 Internal Server Error.", Exactly(""));
+     }},
+    {"NotificationAnswerWithoutEnd",
+     [](WindowFault& t) {
+       // Its head is read and dropped; the archive follows as usual.
+       t.server.On("/dw001.php", ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Pattern(UINT64_MAX, true));
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000));
+       c.parameters.insert(c.parameters.end(), {"", "CODE"});
+       c.boxes = {Message("File downloaded in :\r\n" + c.target)};
+       c.onDisk = Exactly(PatternBytes(20000));
+       c.finishes = true;
+       c.requests = 2;
+       return c;
+     }},
+
     // TLS.
     {"TlsSelfSignedCertificate",
      [](WindowFault& t) {
