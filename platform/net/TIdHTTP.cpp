@@ -217,6 +217,7 @@ TIdHTTP::Impl::Outcome TIdHTTP::Impl::Run() {
   bool timing = false;  // the read time-out runs from the moment the request went out
 
   for (;;) {
+    const std::uint64_t seenBefore = bytesSeen;
     int stillRunning = 0;
     outcome.multiError = curl_multi_perform(multi, &stillRunning);
     if (outcome.multiError != CURLM_OK) break;
@@ -244,10 +245,14 @@ TIdHTTP::Impl::Outcome TIdHTTP::Impl::Run() {
       break;
     }
 
-    Clock::duration wait = idleSlice - (now - lastIdle);
-    if (timing) wait = std::min(wait, readTimeout - (now - lastActivity));
-    curl_multi_poll(multi, nullptr, 0, CeilMilliseconds(wait), nullptr);
-    now = Clock::now();
+    // While bytes flow there is more to read at once: asking first whether
+    // there is would cost a system call per block for nothing.
+    if (bytesSeen == seenBefore) {
+      Clock::duration wait = idleSlice - (now - lastIdle);
+      if (timing) wait = std::min(wait, readTimeout - (now - lastActivity));
+      curl_multi_poll(multi, nullptr, 0, CeilMilliseconds(wait), nullptr);
+      now = Clock::now();
+    }
 
     if (now - lastIdle >= idleSlice) {
       lastIdle = now;
