@@ -35,7 +35,7 @@ struct TIdProxyParams {
 struct TIdHTTPResponse {
   int ResponseCode = 0;       // 0 until a status line arrived
   String ResponseText;        // the status line as received, without its line end
-  std::int64_t ContentLength = -1;  // announced length, -1 when none (chunked or read until close)
+  std::int64_t ContentLength = -1;  // the length curl framed the body by, -1 when none (chunked or read until close)
   std::int64_t BodyReceived = 0;    // body bytes taken so far
   bool BodyComplete = false;  // the body arrived whole: announced length reached, chunked end seen, or server close
 };
@@ -44,7 +44,9 @@ enum class THTTPOption { hoForceEncodeParams };
 enum class TIdHTTPProtocolVersion { pv1_0, pv1_1 };
 
 // HTTP/1.1 and HTTPS client. Every call blocks the calling thread; while it
-// waits for the network it calls OnIdle at least every IdleSlice.
+// waits for the network it calls OnIdle at least every IdleSlice. It keeps
+// one connection open between requests to the same server and port; a
+// request to another closes it first.
 class TIdHTTP : public TComponent {
  public:
   explicit TIdHTTP(TComponent* AOwner);
@@ -52,14 +54,21 @@ class TIdHTTP : public TComponent {
   String ClassName() const override { return u"TIdHTTP"; }
 
   // GET into memory; the body is decoded by the charset the answer names
-  // (UTF-8 when it names none).
+  // (UTF-8 when it names none). Of a longer body the first 64 KiB are
+  // returned: the rest is not read, and the connection is dropped.
   String Get(const String& AURL);
   // GET into a stream: the body of a 2xx answer goes into AResponseContent
-  // block by block.
+  // block by block. An answer outside 2xx raises EIdHTTPProtocolException
+  // once at most 64 KiB of its body are read; a 206 raises EIdPartialContent
+  // and framing headers that contradict each other EIdBadFraming, both
+  // before any byte is stored.
   void Get(const String& AURL, TStream& AResponseContent);
 
   // Closes the connection. From inside a work event or OnIdle it breaks off
-  // the running request; outside a request it drops the kept connection.
+  // the running request: before the answer arrived, or during an error
+  // answer's body, the request then ends without an error and reports
+  // nothing of it; during a chunked body it raises EIdConnClosedGracefully.
+  // Outside a request it drops the kept connection.
   void Disconnect();
 
   TWorkBeginEvent OnWorkBegin;
