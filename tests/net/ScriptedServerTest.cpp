@@ -107,3 +107,39 @@ TEST(ScriptedServer, StopsWhileScriptsStallOrSleep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptedServer, MadePatternBodiesAreThePatternAndCountAsSent) {
+  ScriptedHttpServer server;
+  const std::uint64_t size = 200000;  // not a whole number of the server's pieces
+  server.On("/plain", ServerScript().Head(200, {{"Content-Length", std::to_string(size)}}).Pattern(size).Close());
+  server.On("/chunked", ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Pattern(size, true).LastChunk().Close());
+  for (const char* path : {"/plain", "/chunked"}) {
+    SCOPED_TRACE(path);
+    RawClient client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    client.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    bool closed = false;
+    const std::string answer = client.ReadUntilClosed(5s, &closed);
+    EXPECT_TRUE(closed);
+    const int connection = server.Requests().back().connection;
+    // Everything the server sent reached the client, the head and the chunk lines included.
+    EXPECT_EQ(server.BytesSent(connection), answer.size());
+    std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+    if (std::string(path) == "/chunked") {
+      std::string decoded;
+      for (std::size_t at = 0;;) {
+        const std::size_t line = body.find("\r\n", at);
+        const std::size_t length = std::stoul(body.substr(at, line - at), nullptr, 16);
+        if (length == 0) break;
+        decoded += body.substr(line + 2, length);
+        at = line + 2 + length + 2;
+      }
+      body = decoded;
+    }
+    EXPECT_TRUE(body == testsupport::PatternBytes(size)) << body.size() << " bytes";
+  }
+}
+
+}  // namespace
