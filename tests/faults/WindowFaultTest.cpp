@@ -441,44 +441,44 @@ const std::vector<Row> kRows{
      }},
 
     // The answer's framing, and bodies without end. Where curl and the
-    // headers disagree about where the body ends, nothing is stored.
+    // headers disagree about where the body ends, nothing reaches the target.
     {"LengthBesideChunks",
      [](WindowFault& t) {
        const auto answer = ServerScript()
                                .Head(200, {{"Content-Length", "20000"}, {"Transfer-Encoding", "chunked"}})
                                .Chunk(PatternBytes(5000))
                                .LastChunk();
-       return Failing(Driven(t, answer), "The server announced both a length and a transfer coding.", Exactly(""));
+       return Failing(Driven(t, answer), "The server announced both a length and a transfer coding.", Unchanged());
      }},
     {"Lengths5000Then20000",
      [](WindowFault& t) {
        const auto answer = ServerScript()
                                .Head(200, {{"Content-Length", "5000"}, {"Content-Length", "20000"}})
                                .Body(PatternBytes(20000));
-       return Failing(Driven(t, answer), "The server announced two different lengths.", Exactly(""));
+       return Failing(Driven(t, answer), "The server announced two different lengths.", Unchanged());
      }},
     {"Lengths20000Then5000",
      [](WindowFault& t) {
        const auto answer = ServerScript()
                                .Head(200, {{"Content-Length", "20000"}, {"Content-Length", "5000"}})
                                .Body(PatternBytes(20000));
-       return Failing(Driven(t, answer), "The server announced two different lengths.", Exactly(""));
+       return Failing(Driven(t, answer), "The server announced two different lengths.", Unchanged());
      }},
     {"LengthWithLetters",
      [](WindowFault& t) {
        const auto answer = ServerScript().Head(200, {{"Content-Length", "20000x"}}).Body(PatternBytes(20000));
-       return Failing(Driven(t, answer), "The server announced an invalid length.", Exactly(""));
+       return Failing(Driven(t, answer), "The server announced an invalid length.", Unchanged());
      }},
     {"LengthWithASign",
      [](WindowFault& t) {
        const auto answer = ServerScript().Head(200, {{"Content-Length", "+20000"}}).Body(PatternBytes(20000));
-       return Failing(Driven(t, answer), "The server announced an invalid length.", Exactly(""));
+       return Failing(Driven(t, answer), "The server announced an invalid length.", Unchanged());
      }},
     {"LengthPast64Bits",
      [](WindowFault& t) {
        const auto answer =
            ServerScript().Head(200, {{"Content-Length", "99999999999999999999"}}).Body(PatternBytes(20000)).Close();
-       return Failing(Driven(t, answer), "The server announced an impossibly large length.", Exactly(""));
+       return Failing(Driven(t, answer), "The server announced an impossibly large length.", Unchanged());
      }},
     {"TwoBlanksAfterTheVersion",
      [](WindowFault& t) {
@@ -495,18 +495,18 @@ const std::vector<Row> kRows{
                .Head(206, {{"Content-Range", "bytes 0-19999/1000000"}, {"Content-Length", "20000"}})
                .Body(PatternBytes(20000));
        return Failing(Driven(t, answer), "The server sent only part of the file: HTTP/1.1 206 Partial Content.",
-                      Exactly(""));
+                      Unchanged());
      }},
     {"ErrorPageOf100MiB",
      [](WindowFault& t) {
        const auto answer =
            ServerScript().Head(500, {{"Content-Length", std::to_string(100ull << 20)}}).Pattern(100ull << 20);
-       return Failing(Driven(t, answer), "HTTP/1.1 500 Internal Server Error.", Exactly(""));
+       return Failing(Driven(t, answer), "HTTP/1.1 500 Internal Server Error.", Unchanged());
      }},
     {"ErrorPageWithoutEnd",
      [](WindowFault& t) {
        const auto answer = ServerScript().Head(500, {{"Transfer-Encoding", "chunked"}}).Pattern(UINT64_MAX, true);
-       return Failing(Driven(t, answer), "HTTP/1.1 500 Internal Server Error.", Exactly(""));
+       return Failing(Driven(t, answer), "HTTP/1.1 500 Internal Server Error.", Unchanged());
      }},
     {"NotificationAnswerWithoutEnd",
      [](WindowFault& t) {
