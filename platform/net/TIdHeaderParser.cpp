@@ -98,6 +98,10 @@ void TIdHeaderParser::CheckFraming() const {
   if (lengthInvalid_) throw EIdBadFraming(u"The server announced an invalid length");
   if (lengthTooLarge_) throw EIdBadFraming(u"The server announced an impossibly large length");
   if (lengthsDiffer_) throw EIdBadFraming(u"The server announced two different lengths");
-  // Either one ends the body; which one the server meant cannot be known.
-  if (lengthSeen_ && transferCoded_) throw EIdBadFraming(u"The server announced both a length and a transfer coding");
+  // Chunks end a body by themselves, and curl reads them whatever length is
+  // announced besides. Any other coding beside a length leaves open which of
+  // the two ends the body.
+  if (lengthSeen_ && transferCoded_ && !chunked_) {
+    throw EIdBadFraming(u"The server announced both a length and a transfer coding");
+  }
 }

@@ -440,15 +440,16 @@ const std::vector<Row> kRows{
        return Failing(Driven(t, answer), "The answer's header is too large.", Unchanged());
      }},
 
-    // The answer's framing, and bodies without end. Where curl and the
-    // headers disagree about where the body ends, nothing reaches the target.
+    // The answer's framing, and bodies without end. Where the headers leave
+    // open where the body ends, nothing reaches the target.
     {"LengthBesideChunks",
      [](WindowFault& t) {
        const auto answer = ServerScript()
                                .Head(200, {{"Content-Length", "20000"}, {"Transfer-Encoding", "chunked"}})
                                .Chunk(PatternBytes(5000))
                                .LastChunk();
-       return Failing(Driven(t, answer), "The server announced both a length and a transfer coding.", Unchanged());
+       // The chunks end the body: a whole answer too small to count as finished.
+       return Passive(Driven(t, answer), PatternBytes(5000));
      }},
     {"Lengths5000Then20000",
      [](WindowFault& t) {
@@ -874,7 +875,9 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
       break;
     case OnDisk::Still:
       EXPECT_EQ(fs::symlink_status(c.target, error).type(), onDisk.type) << c.target;
-      if (onDisk.type == fs::file_type::directory) EXPECT_EQ(ReadBytes(c.target + "/inside"), kEarlierFile);
+      if (onDisk.type == fs::file_type::directory) {
+        EXPECT_EQ(ReadBytes(c.target + "/inside"), kEarlierFile);
+      }
       break;
     case OnDisk::Unchanged:
     case OnDisk::NotLookedAt:

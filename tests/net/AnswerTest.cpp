@@ -41,10 +41,11 @@ TEST_F(HttpTest, EachAnswerEndsWhereItsFramingSaysOrFailsSayingWhy) {
   const std::string differ = "The server announced two different lengths";
   const std::string invalid = "The server announced an invalid length";
   const Case cases[] = {
+      // Chunks end the body; a length beside them is void, as curl reads it.
       {"a length and chunks", "HTTP/1.1 200 OK\r\nContent-Length: 20000\r\nTransfer-Encoding: chunked\r\n",
-       chunked5000, "EIdBadFraming", both, ""},
+       chunked5000, "", "", PatternBytes(5000), 0},
       {"chunks and a length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5000\r\n",
-       chunked5000, "EIdBadFraming", both, ""},
+       chunked5000, "", "", PatternBytes(5000), 0},
       {"a length and another coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 20000\r\n",
        body, "EIdBadFraming", both, ""},
       {"lengths 5000, then 20000", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Length: 20000\r\n", body,
