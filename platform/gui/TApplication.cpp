@@ -1,8 +1,6 @@
 #include "TApplication.h"
 
 #include <QApplication>
-#include <QTimer>
-#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -10,24 +8,11 @@
 
 #include "QtDialogProvider.h"
 #include "TForm.h"
-#include "TTimer.h"
 #include "TemporaryFiles.h"
 
 TApplication* Application = nullptr;
 
 namespace {
-
-// Keeps the modal depth right however the box ends.
-class ModalScope {
- public:
-  explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
-  ~ModalScope() { --depth_; }
-  ModalScope(const ModalScope&) = delete;
-  ModalScope& operator=(const ModalScope&) = delete;
-
- private:
-  int& depth_;
-};
 
 std::string ModuleName(const char* argv0) {
   const std::string path = argv0 != nullptr ? argv0 : "";
@@ -155,11 +140,7 @@ String TApplication::ErrorReportText(const String& message) {
 }
 
 void TApplication::ShowException(const Exception& error) {
-  {
-    ModalScope scope(modalDepth_);
-    Dialogs().ShowError(ErrorReportText(error.Message()));
-  }
-  LeaveModal();
+  modalGate_.Show([&] { Dialogs().ShowError(ErrorReportText(error.Message())); });
 }
 
 TDialogProvider& TApplication::Dialogs() {
@@ -169,49 +150,6 @@ TDialogProvider& TApplication::Dialogs() {
 
 void TApplication::SetDialogProvider(std::unique_ptr<TDialogProvider> provider) { dialogs_ = std::move(provider); }
 
-void TApplication::ShowMessage(const String& text) {
-  {
-    ModalScope scope(modalDepth_);
-    Dialogs().ShowMessage(text);
-  }
-  LeaveModal();
+void ShowMessage(const String& text) {
+  Application->ModalGate().Show([&] { Application->Dialogs().ShowMessage(text); });
 }
-
-bool TApplication::ExecuteSave(const TSaveDialogRequest& request, String& fileName) {
-  bool accepted = false;
-  {
-    ModalScope scope(modalDepth_);
-    accepted = Dialogs().ExecuteSave(request, fileName);
-  }
-  LeaveModal();
-  return accepted;
-}
-
-void TApplication::DeferTick(TTimer* timer) {
-  if (std::find(deferredTicks_.begin(), deferredTicks_.end(), timer) == deferredTicks_.end()) {
-    deferredTicks_.push_back(timer);
-  }
-}
-
-void TApplication::ForgetTimer(TTimer* timer) {
-  deferredTicks_.erase(std::remove(deferredTicks_.begin(), deferredTicks_.end(), timer), deferredTicks_.end());
-}
-
-void TApplication::LeaveModal() {
-  if (modalDepth_ > 0 || deferredTicks_.empty()) return;
-  // The waiting ticks come from the event loop once the code that opened the
-  // box has gone on, never from inside it.
-  QTimer::singleShot(0, qt_.get(), [this] {
-    std::vector<TTimer*> due;
-    due.swap(deferredTicks_);
-    for (TTimer* timer : due) {
-      if (modalDepth_ > 0) {
-        DeferTick(timer);
-        continue;
-      }
-      timer->DeliverDeferredTick();
-    }
-  });
-}
-
-void ShowMessage(const String& text) { Application->ShowMessage(text); }

@@ -9,13 +9,13 @@
 #include "Exceptions.h"
 #include "TComponent.h"
 #include "TDialogProvider.h"
+#include "TModalGate.h"
 
 class QApplication;
 class TCustomForm;
-class TTimer;
 
 // The application object: creates the registered forms, runs the event loop,
-// guards every event handler and owns the dialog provider.
+// guards every event handler and owns the dialog provider and the modal gate.
 class TApplication : public TComponent {
  public:
   // Qt is handed the program's name alone: every parameter belongs to the
@@ -80,13 +80,8 @@ class TApplication : public TComponent {
 
   TDialogProvider& Dialogs();
   void SetDialogProvider(std::unique_ptr<TDialogProvider> provider);
-
-  // Boxes and dialogs run inside a modal scope; timer ticks wait until it ends.
-  void ShowMessage(const String& text);
-  bool ExecuteSave(const TSaveDialogRequest& request, String& fileName);
-  bool InModal() const { return modalDepth_ > 0; }
-  void DeferTick(TTimer* timer);
-  void ForgetTimer(TTimer* timer);
+  // Every box and dialog is shown through it; timer ticks wait there.
+  TModalGate& ModalGate() { return modalGate_; }
 
   // Called instead of ending the process (tests). Default: the process ends.
   std::function<void()> OnTerminate;
@@ -94,7 +89,6 @@ class TApplication : public TComponent {
  private:
   void CreateFormDone(TCustomForm* form);
   static void DestroyForm(TCustomForm* form);
-  void LeaveModal();
 
   // Qt keeps the argument count and list it was given for its whole life.
   std::string programName_;
@@ -104,8 +98,7 @@ class TApplication : public TComponent {
   std::vector<std::function<TCustomForm*()>> formFactories_;
   TCustomForm* mainForm_ = nullptr;
   std::unique_ptr<TDialogProvider> dialogs_;
-  std::vector<TTimer*> deferredTicks_;
-  int modalDepth_ = 0;
+  TModalGate modalGate_;
 };
 
 // The one application object; exists while TApplication does.

@@ -5,7 +5,9 @@
 bool TSaveDialog::Execute() {
   const TSaveDialogRequest request{Title, InitialDir, FileName, Filter, DefaultExt, Options};
   String chosen;
-  if (!Application->ExecuteSave(request, chosen)) return false;
+  bool accepted = false;
+  Application->ModalGate().Show([&] { accepted = Application->Dialogs().ExecuteSave(request, chosen); });
+  if (!accepted) return false;
   FileName = chosen;
   return true;
 }

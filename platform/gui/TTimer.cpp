@@ -13,7 +13,7 @@ TTimer::TTimer(TComponent* AOwner)
                   timer_->start(interval_);
                 } else {
                   timer_->stop();
-                  Application->ForgetTimer(this);
+                  Application->ModalGate().Drop(this);
                 }
               }),
       Interval([this] { return interval_; },
@@ -28,17 +28,17 @@ TTimer::TTimer(TComponent* AOwner)
 }
 
 TTimer::~TTimer() {
-  if (Application != nullptr) Application->ForgetTimer(this);
+  if (Application != nullptr) Application->ModalGate().Drop(this);
 }
 
 void TTimer::Tick() {
-  if (Application->InModal()) {
-    Application->DeferTick(this);
+  TModalGate& gate = Application->ModalGate();
+  if (gate.BoxOpen()) {
+    // Sent on only if the timer is still on by then.
+    gate.Hold(this, [this] {
+      if (timer_->isActive()) Tick();
+    });
     return;
   }
   Application->Guard([this] { OnTimer(this); });
-}
-
-void TTimer::DeliverDeferredTick() {
-  if (timer_->isActive()) Tick();
 }

@@ -21,9 +21,6 @@ class TTimer : public TComponent {
   TProperty<int> Interval;
   TNotifyEvent OnTimer;
 
-  // Delivers a tick that waited for a box to close, if the timer is still on.
-  void DeliverDeferredTick();
-
  private:
   void Tick();
   std::unique_ptr<QTimer> timer_;

@@ -72,7 +72,7 @@ TEST_F(GuiTest, TicksWaitWhileABoxIsOpenAndComeOnceAfterwards) {
   TTimer timer(nullptr);
   timer.Interval = 20;
   std::vector<bool> tickedInsideBox;
-  timer.OnTimer = [&](TObject*) { tickedInsideBox.push_back(Application->InModal()); };
+  timer.OnTimer = [&](TObject*) { tickedInsideBox.push_back(Application->ModalGate().BoxOpen()); };
   dialogs->whileShown = [&](const String&) { SpinFor(std::chrono::milliseconds(200)); };
   timer.Enabled = true;
   ShowMessage(u"holding");
