@@ -68,20 +68,39 @@ TEST_F(GuiTest, GuardReportsAnyErrorAndGoesOn) {
   EXPECT_EQ(dialogs->shown[0].kind, ScriptedDialogs::Shown::Error);
 }
 
-TEST_F(GuiTest, TicksWaitWhileABoxIsOpenAndComeOnceAfterwards) {
-  TTimer timer(nullptr);
-  timer.Interval = 20;
-  std::vector<bool> tickedInsideBox;
-  timer.OnTimer = [&](TObject*) { tickedInsideBox.push_back(Application->ModalGate().BoxOpen()); };
-  dialogs->whileShown = [&](const String&) { SpinFor(std::chrono::milliseconds(200)); };
-  timer.Enabled = true;
-  ShowMessage(u"holding");
-  EXPECT_TRUE(tickedInsideBox.empty());
-  // Not from inside the code that opened the box either: only from the loop.
-  Application->ProcessMessages();
-  timer.Enabled = false;
-  ASSERT_FALSE(tickedInsideBox.empty());
-  EXPECT_EQ(std::count(tickedInsideBox.begin(), tickedInsideBox.end(), true), 0);
+// A tick that falls due while a box is open waits for the last box, not the
+// first one to close, and comes once afterwards, from the loop, however the
+// box ended. The interval leaves no ordinary tick due right after the box, so
+// a tick seen then is the one that waited.
+TEST_F(GuiTest, TicksWaitForTheLastBoxAndComeOnceAfterwards) {
+  using std::chrono::milliseconds;
+  enum class End { Dismissed, AfterAnInnerBox, ByAnError };
+  const std::pair<End, const char*> rows[] = {
+      {End::Dismissed, "dismissed"}, {End::AfterAnInnerBox, "after an inner box"}, {End::ByAnError, "by an error"}};
+  for (const auto& [end, name] : rows) {
+    SCOPED_TRACE(name);
+    TTimer timer(nullptr);
+    timer.Interval = 100;
+    std::vector<bool> tickedInsideBox;
+    timer.OnTimer = [&](TObject*) { tickedInsideBox.push_back(Application->ModalGate().BoxOpen()); };
+    dialogs->whileShown = [&](const String& text) {
+      SpinFor(milliseconds(text == u"inner" ? 100 : 150));
+      if (text == u"inner" || end == End::Dismissed) return;
+      if (end == End::ByAnError) throw EArgumentException(u"box failed");
+      ShowMessage(u"inner");
+      SpinFor(milliseconds(100));
+    };
+    timer.Enabled = true;
+    try {
+      ShowMessage(u"outer");
+    } catch (const EArgumentException&) {
+    }
+    EXPECT_TRUE(tickedInsideBox.empty());
+    // Not from inside the code that opened the box either: only from the loop.
+    Application->ProcessMessages();
+    timer.Enabled = false;
+    EXPECT_EQ(tickedInsideBox, std::vector<bool>{false});
+  }
 }
 
 TEST_F(GuiTest, DisabledTimerDropsATickThatWaited) {
