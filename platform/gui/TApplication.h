@@ -35,8 +35,12 @@ class TApplication : public TComponent {
   template <class T>
   void CreateForm(T*& reference) {
     formFactories_.push_back([this, &reference]() -> TCustomForm* {
-      // The reference is set as soon as the memory exists and reset when
-      // construction fails, so handlers can rely on it from the first one on.
+      // A program's handlers reach their window through its global reference,
+      // not through the sender, also those that run while the window is still
+      // being built (its description, OnCreate). So the reference is set as
+      // soon as the memory exists, before the constructor runs, and reset if
+      // the construction fails: a plain new would leave it empty until the
+      // window is complete.
       void* memory = ::operator new(sizeof(T));
       reference = static_cast<T*>(memory);
       T* form = nullptr;

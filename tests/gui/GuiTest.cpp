@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "TApplication.h"
+#include "TForm.h"
 #include "TLabel.h"
 #include "TProgressBar.h"
 #include "TTimer.h"
@@ -100,6 +101,60 @@ TEST_F(GuiTest, TicksWaitForTheLastBoxAndComeOnceAfterwards) {
     Application->ProcessMessages();
     timer.Enabled = false;
     EXPECT_EQ(tickedInsideBox, std::vector<bool>{false});
+  }
+}
+
+// A window that reads its global reference while it is built, and that can
+// be made to fail there or in OnCreate.
+class ProbeForm : public TForm {
+ public:
+  enum class Fail { Never, InConstructor, InOnCreate };
+  static inline ProbeForm* reference = nullptr;
+  static inline Fail fail = Fail::Never;
+  static inline bool seenInConstructor = false;
+  static inline bool seenInOnCreate = false;
+  static inline int alive = 0;
+
+  explicit ProbeForm(TComponent* owner) : TForm(owner) {
+    seenInConstructor = reference == this;
+    if (fail == Fail::InConstructor) throw EArgumentException(u"not built");
+    OnCreate = [this](TObject*) {
+      seenInOnCreate = reference == this;
+      if (fail == Fail::InOnCreate) throw EArgumentException(u"not created");
+    };
+    ++alive;
+  }
+  ~ProbeForm() override { --alive; }
+};
+
+// The reference is the window from its constructor on, and empty again, with
+// no window left behind, when the window fails to come into being.
+TEST(CreateForm, SetsTheReferenceBeforeTheWindowIsBuiltAndClearsItOnFailure) {
+  using Fail = ProbeForm::Fail;
+  const std::pair<Fail, const char*> rows[] = {
+      {Fail::Never, "built"},
+      {Fail::InConstructor, "fails in its constructor"},
+      {Fail::InOnCreate, "fails in OnCreate"}};
+  for (const auto& [fail, name] : rows) {
+    SCOPED_TRACE(name);
+    ProbeForm::fail = fail;
+    ProbeForm::seenInConstructor = ProbeForm::seenInOnCreate = false;
+    Application->CreateForm(ProbeForm::reference);
+    EXPECT_EQ(ProbeForm::reference, nullptr);  // recorded, not built
+    if (fail == Fail::Never) {
+      Application->CreateForms();
+      ASSERT_NE(ProbeForm::reference, nullptr);
+      EXPECT_EQ(Application->MainForm(), ProbeForm::reference);
+      delete ProbeForm::reference;
+      ProbeForm::reference = nullptr;
+    } else {
+      EXPECT_THROW(Application->CreateForms(), EArgumentException);
+      EXPECT_EQ(ProbeForm::reference, nullptr);
+    }
+    EXPECT_TRUE(ProbeForm::seenInConstructor);
+    EXPECT_EQ(ProbeForm::seenInOnCreate, fail != Fail::InConstructor);
+    EXPECT_EQ(ProbeForm::alive, 0);
+    EXPECT_EQ(Application->MainForm(), nullptr);
   }
 }
 
