@@ -1,28 +1,27 @@
 #include "FileSystem.h"
 
-#include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "SystemCalls.h"
 
 namespace rtl {
 
 bool FileExists(const String& path) {
   struct stat info {};
-  if (stat(ToUtf8(path).c_str(), &info) != 0) return false;
+  if (FileStatus(ToUtf8(path), info)) return false;
   return !S_ISDIR(info.st_mode);
 }
 
-bool DeleteFile(const String& path) { return unlink(ToUtf8(path).c_str()) == 0; }
+bool DeleteFile(const String& path) { return !RemoveFile(ToUtf8(path)); }
 
 bool DeleteFileIfSame(const String& path, const TFileIdentity& identity) {
   const std::string name = ToUtf8(path);
   struct stat info {};
-  if (lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (LinkStatus(name, info) || !S_ISREG(info.st_mode)) return false;
   if (TFileIdentity{info.st_dev, info.st_ino} != identity) return false;
-  return unlink(name.c_str()) == 0;
+  return !RemoveFile(name);
 }
 
 String ExtractFilePath(const String& path) {
@@ -32,12 +31,8 @@ String ExtractFilePath(const String& path) {
 
 String AbsoluteFileName(const String& path) {
   if (!path.empty() && path.front() == u'/') return path;
-  std::string cwd(PATH_MAX, '\0');
-  while (getcwd(cwd.data(), cwd.size()) == nullptr) {
-    if (errno != ERANGE) return path;
-    cwd.resize(cwd.size() * 2);
-  }
-  cwd.resize(cwd.find('\0'));
+  std::string cwd;
+  if (CurrentFolder(cwd)) return path;
   String absolute = FromUtf8(cwd);
   if (path.empty()) return absolute;
   if (absolute.empty() || absolute.back() != u'/') absolute.push_back(u'/');

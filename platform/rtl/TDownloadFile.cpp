@@ -5,14 +5,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "Exceptions.h"
-#include "SystemError.h"
+#include "SystemCalls.h"
 #include "TemporaryFiles.h"
 
 namespace {
@@ -34,7 +33,9 @@ String TargetProblem(const std::string& target) {
   if (target.empty()) return ErrorText(ENOENT);
   if (target.back() == '/') return ErrorText(EISDIR);
   struct stat info {};
-  if (lstat(target.c_str(), &info) != 0) return errno == ENOENT ? String() : ErrorText(errno);
+  if (const rtl::TSystemError error = rtl::LinkStatus(target, info)) {
+    return error.Number == ENOENT ? String() : error.Text();
+  }
   if (S_ISLNK(info.st_mode)) return {};
   if (S_ISDIR(info.st_mode)) return ErrorText(EISDIR);
   if (S_ISFIFO(info.st_mode)) return u"Is a named pipe, not a regular file";
@@ -42,7 +43,7 @@ String TargetProblem(const std::string& target) {
   if (S_ISSOCK(info.st_mode)) return u"Is a socket, not a regular file";
   // The rename would replace a file that could not be written: refuse it as
   // opening it for writing would have.
-  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrorText(errno);
+  if (const rtl::TSystemError error = rtl::CheckWriteAccess(target)) return error.Text();
   return {};
 }
 
@@ -85,18 +86,14 @@ TDownloadFile::TDownloadFile(const String& ATargetName) : target_(ATargetName), 
 
   const std::string base = PartBase(targetPath_);
   SignalsHeld held;
-  int error = 0;
+  rtl::TSystemError error;
   for (int attempt = 1; attempt <= kNameTries; ++attempt) {
     filePath_ = attempt == 1 ? base + ".part" : base + "." + std::to_string(attempt) + ".part";
     // Exclusive: never someone else's file, nor a link planted under this name.
-    do {
-      fd_ = open(filePath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ >= 0) break;
-    error = errno;
-    if (error != EEXIST) break;
+    error = file_.Open(filePath_, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (error.Number != EEXIST) break;
   }
-  if (fd_ < 0) throw CannotCreate(target_, ErrorText(error));
+  if (error) throw CannotCreate(target_, error.Text());
   registration_ = rtl::RegisterTemporaryFile(filePath_);
   fileName_ = rtl::FromUtf8(filePath_);
   pending_ = std::make_unique<char[]>(WriteSize);
@@ -107,7 +104,7 @@ TDownloadFile::~TDownloadFile() {
 }
 
 void TDownloadFile::WriteBuffer(const void* data, std::size_t count) {
-  if (fd_ < 0) throw EWriteError(ErrorText(EBADF));
+  if (!file_.IsOpen()) throw EWriteError(ErrorText(EBADF));
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
     const std::size_t part = std::min(count, WriteSize - pendingSize_);
@@ -120,41 +117,30 @@ void TDownloadFile::WriteBuffer(const void* data, std::size_t count) {
 }
 
 void TDownloadFile::WritePending() {
-  const char* bytes = pending_.get();
-  std::size_t count = pendingSize_;
+  const std::size_t count = pendingSize_;
   // What could not be written is dropped: the download has failed, and the
   // file goes with it.
   pendingSize_ = 0;
-  while (count > 0) {
-    const ssize_t written = write(fd_, bytes, count);
-    if (written < 0) {
-      const int error = errno;
-      if (error == EINTR) continue;
-      throw EWriteError(ErrorText(error));
-    }
-    // write(2) only reports 0 for a non-empty buffer when nothing more fits.
-    if (written == 0) throw EWriteError(ErrorText(ENOSPC));
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-    written_ += written;
-  }
+  std::size_t written = 0;
+  const rtl::TSystemError error = file_.Write(pending_.get(), count, written);
+  written_ += static_cast<std::int64_t>(written);
+  if (error) throw EWriteError(error.Text());
 }
 
 std::int64_t TDownloadFile::Size() const { return written_ + static_cast<std::int64_t>(pendingSize_); }
 
 rtl::TFileIdentity TDownloadFile::Commit() {
-  if (fd_ < 0) throw EWriteError(ErrorText(EBADF));
+  if (!file_.IsOpen()) throw EWriteError(ErrorText(EBADF));
   try {
     WritePending();
     struct stat info {};
-    if (fstat(fd_, &info) != 0) throw EWriteError(ErrorText(errno));
-    const int fd = fd_;
-    fd_ = -1;
-    // Some file systems report a failed write only here.
-    if (close(fd) != 0 && errno != EINTR) throw EWriteError(ErrorText(errno));
+    if (const rtl::TSystemError error = file_.Status(info)) throw EWriteError(error.Text());
+    if (const rtl::TSystemError error = file_.Close()) throw EWriteError(error.Text());
     // One step: the target is the old file or the whole archive, never
     // anything between. A link there is itself replaced.
-    if (rename(filePath_.c_str(), targetPath_.c_str()) != 0) throw CannotCreate(target_, ErrorText(errno));
+    if (const rtl::TSystemError error = rtl::RenameFile(filePath_, targetPath_)) {
+      throw CannotCreate(target_, error.Text());
+    }
     committed_ = true;
     rtl::UnregisterTemporaryFile(registration_);
     registration_ = -1;
@@ -166,15 +152,11 @@ rtl::TFileIdentity TDownloadFile::Commit() {
 }
 
 void TDownloadFile::Discard() noexcept {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
-  if (registration_ >= 0 || !filePath_.empty()) {
-    if (!committed_) unlink(filePath_.c_str());
-    rtl::UnregisterTemporaryFile(registration_);
-    registration_ = -1;
-    filePath_.clear();
-  }
+  static_cast<void>(file_.Close());
   pendingSize_ = 0;
+  if (filePath_.empty()) return;
+  if (!committed_) static_cast<void>(rtl::RemoveFile(filePath_));
+  rtl::UnregisterTemporaryFile(registration_);
+  registration_ = -1;
+  filePath_.clear();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FileSystem.h"
+#include "SystemCalls.h"
 #include "TStream.h"
 
 // The download in progress. It is written into a file of its own, created
@@ -54,7 +55,7 @@ class TDownloadFile : public TStream {
   String fileName_;
   std::string targetPath_;
   std::string filePath_;
-  int fd_ = -1;
+  rtl::TFileHandle file_;
   int registration_ = -1;
   bool committed_ = false;
   std::unique_ptr<char[]> pending_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "SystemCalls.h"
 #include "TStream.h"
 
 constexpr std::uint16_t fmCreate = 0xFF00;
@@ -12,7 +13,7 @@ class TFileStream : public TStream {
  public:
   // Raises EFCreateError "Cannot create file "<absolute path>". <system text>".
   TFileStream(const String& AFileName, std::uint16_t Mode);
-  ~TFileStream() override;
+  ~TFileStream() override = default;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
@@ -24,5 +25,5 @@ class TFileStream : public TStream {
 
  private:
   String fileName_;
-  int fd_ = -1;
+  rtl::TFileHandle file_;
 };

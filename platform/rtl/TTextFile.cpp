@@ -2,15 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "CodePage.h"
 #include "Exceptions.h"
+#include "SystemCalls.h"
 
 namespace {
 
@@ -42,25 +42,17 @@ void TTextFile::Reset() {
   // is checked again once open; O_NONBLOCK lets a FIFO without a writer open
   // at once instead of blocking until someone writes.
   struct stat info {};
-  if (stat(path_.c_str(), &info) == 0 && !Readable(info.st_mode)) throw EInOutError::FromCode(EInOutError::kNotARegularFile);
-  int fd;
-  do {
-    fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EInOutError::FromCode(errno);
-  int error = 0;
-  if (fstat(fd, &info) != 0) {
-    error = errno;
-  } else if (!Readable(info.st_mode)) {
-    error = EInOutError::kNotARegularFile;
-  } else if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize) {
-    error = EInOutError::kFileTooLarge;
+  if (!rtl::FileStatus(path_, info) && !Readable(info.st_mode)) throw EInOutError::FromCode(EInOutError::kNotARegularFile);
+  rtl::TFileHandle file;
+  if (const rtl::TSystemError error = file.Open(path_, O_RDONLY | O_NONBLOCK | O_NOCTTY)) {
+    throw EInOutError::FromCode(error.Number);
   }
-  if (error != 0) {
-    close(fd);
-    throw EInOutError::FromCode(error);
+  if (const rtl::TSystemError error = file.Status(info)) throw EInOutError::FromCode(error.Number);
+  if (!Readable(info.st_mode)) throw EInOutError::FromCode(EInOutError::kNotARegularFile);
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize) {
+    throw EInOutError::FromCode(EInOutError::kFileTooLarge);
   }
-  fd_ = fd;
+  file_ = std::move(file);
   // Nothing is read here: a folder opens fine and only fails on the first
   // read, which the caller's Eof() then reports.
   buffer_.resize(kChunkSize);
@@ -76,17 +68,13 @@ std::size_t TTextFile::ReadSome(std::size_t room) {
   // larger one (or one that grew since it was opened).
   char probe = 0;
   char* const into = allowed > 0 ? buffer_.data() + end_ : &probe;
-  for (;;) {
-    const ssize_t count = read(fd_, into, allowed > 0 ? allowed : 1);
-    if (count < 0) {
-      const int error = errno;
-      if (error == EINTR) continue;
-      throw EInOutError::FromCode(error);
-    }
-    if (count > 0 && allowed == 0) throw EInOutError::FromCode(EInOutError::kFileTooLarge);
-    taken_ += static_cast<std::size_t>(count);
-    return static_cast<std::size_t>(count);
+  std::size_t count = 0;
+  if (const rtl::TSystemError error = file_.Read(into, allowed > 0 ? allowed : 1, count)) {
+    throw EInOutError::FromCode(error.Number);
   }
+  if (count > 0 && allowed == 0) throw EInOutError::FromCode(EInOutError::kFileTooLarge);
+  taken_ += count;
+  return count;
 }
 
 bool TTextFile::Fill() {
@@ -115,12 +103,12 @@ bool TTextFile::Fill() {
 }
 
 bool TTextFile::Eof() {
-  if (fd_ < 0) throw EInOutError::FromCode(kFileNotOpen);
+  if (!file_.IsOpen()) throw EInOutError::FromCode(kFileNotOpen);
   return !Fill();
 }
 
 String TTextFile::ReadLn() {
-  if (fd_ < 0) throw EInOutError::FromCode(kFileNotOpen);
+  if (!file_.IsOpen()) throw EInOutError::FromCode(kFileNotOpen);
   std::string line;
   while (Fill()) {
     const char* const data = buffer_.data();
@@ -143,10 +131,8 @@ String TTextFile::ReadLn() {
 }
 
 void TTextFile::Close() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
+  // Nothing was written, so a failing close loses nothing.
+  static_cast<void>(file_.Close());
   std::string().swap(buffer_);
   pos_ = end_ = 0;
   taken_ = 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "String.h"
+#include "SystemCalls.h"
 
 // Line reader for text files in the user's character set. Every failing step
 // raises EInOutError with the error number and its message.
@@ -37,7 +38,7 @@ class TTextFile {
   bool Fill();
   std::size_t ReadSome(std::size_t room);
   std::string path_;
-  int fd_ = -1;
+  rtl::TFileHandle file_;
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;  // bytes of buffer_ that hold data

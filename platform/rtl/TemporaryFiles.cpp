@@ -46,6 +46,8 @@ void UnregisterTemporaryFile(int slot) noexcept {
 
 void RemoveTemporaryFiles() noexcept {
   for (Slot& slot : slots) {
+    // unlink(2) itself rather than the program's file calls, which build
+    // strings; and nobody is left to hear of a failure.
     if (slot.state.load() == kPublished) unlink(slot.path);
   }
 }
