@@ -1,5 +1,7 @@
 #include "Exceptions.h"
 
+#include <cerrno>
+
 Exception::Exception(String message) : message_(std::move(message)), utf8_(rtl::ToUtf8(message_)) {}
 
 EInOutError::EInOutError(int errorCode, String message)
@@ -17,5 +19,12 @@ String EInOutError::MessageFor(int errorCode) {
     case kNotARegularFile: return u"Not a regular file";
     case kFileTooLarge: return u"File too large";
     default: return u"I/O error " + rtl::IntToStr(errorCode);
+  }
+}
+
+EInOutError EInOutError::FromSystemError(int errorNumber) {
+  switch (errorNumber) {
+    case ENOENT: return EInOutError(errorNumber, MessageFor(2));
+    default: return EInOutError(errorNumber, u"I/O error " + rtl::IntToStr(errorNumber));
   }
 }

@@ -37,6 +37,12 @@ class EInOutError : public Exception {
   // The message that belongs to an error number.
   static String MessageFor(int errorCode);
   static EInOutError FromCode(int errorCode) { return EInOutError(errorCode, MessageFor(errorCode)); }
+  // A failed system call: ErrorCode is the system's error number. The
+  // run-time library's own numbers mean other things than the system's same
+  // numbers (5 is "File access denied" here, EIO there), so only a number
+  // whose meaning agrees takes the library's message; every other one reads
+  // "I/O error <number>".
+  static EInOutError FromSystemError(int errorNumber);
 
   // The reader's own numbers, above the system's error numbers: the path does
   // not name a regular file; the file is larger than the reader takes.

@@ -42,12 +42,14 @@ void TTextFile::Reset() {
   // is checked again once open; O_NONBLOCK lets a FIFO without a writer open
   // at once instead of blocking until someone writes.
   struct stat info {};
-  if (!rtl::FileStatus(path_, info) && !Readable(info.st_mode)) throw EInOutError::FromCode(EInOutError::kNotARegularFile);
+  if (!rtl::FileStatus(path_, info) && !Readable(info.st_mode)) {
+    throw EInOutError::FromCode(EInOutError::kNotARegularFile);
+  }
   rtl::TFileHandle file;
   if (const rtl::TSystemError error = file.Open(path_, O_RDONLY | O_NONBLOCK | O_NOCTTY)) {
-    throw EInOutError::FromCode(error.Number);
+    throw EInOutError::FromSystemError(error.Number);
   }
-  if (const rtl::TSystemError error = file.Status(info)) throw EInOutError::FromCode(error.Number);
+  if (const rtl::TSystemError error = file.Status(info)) throw EInOutError::FromSystemError(error.Number);
   if (!Readable(info.st_mode)) throw EInOutError::FromCode(EInOutError::kNotARegularFile);
   if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize) {
     throw EInOutError::FromCode(EInOutError::kFileTooLarge);
@@ -70,7 +72,7 @@ std::size_t TTextFile::ReadSome(std::size_t room) {
   char* const into = allowed > 0 ? buffer_.data() + end_ : &probe;
   std::size_t count = 0;
   if (const rtl::TSystemError error = file_.Read(into, allowed > 0 ? allowed : 1, count)) {
-    throw EInOutError::FromCode(error.Number);
+    throw EInOutError::FromSystemError(error.Number);
   }
   if (count > 0 && allowed == 0) throw EInOutError::FromCode(EInOutError::kFileTooLarge);
   taken_ += count;

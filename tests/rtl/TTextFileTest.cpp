@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,34 @@ class TTextFileErrors : public testing::Test {
 
   TempFolder folder_;
 };
+
+// The library's numbers 3 to 5, 100, 101 and 106 are the system's error
+// numbers for quite other failures (5 is EIO), so a system error takes the
+// library's message only where the meaning is the same.
+TEST_F(TTextFileErrors, SystemErrorsKeepTheirNumberAndReadAsWhatTheyAre) {
+  const auto other = [](int number) { return u"I/O error " + rtl::IntToStr(number); };
+  const std::vector<std::pair<int, String>> cases = {
+      {ENOENT, u"File not found"},
+      {EIO, u"I/O error 5"},
+      {EACCES, u"I/O error 13"},
+      {EISDIR, u"I/O error 21"},
+      {EMFILE, u"I/O error 24"},
+      {ENOSPC, u"I/O error 28"},
+      {ENETDOWN, other(ENETDOWN)},
+      {ENETUNREACH, other(ENETUNREACH)},
+      {EISCONN, other(EISCONN)},
+      {EInOutError::kNotARegularFile, u"I/O error 150"},
+  };
+
+  for (const auto& [number, message] : cases) {
+    SCOPED_TRACE(number);
+    ExpectError(EInOutError::FromSystemError(number), number, message);
+  }
+  // The reader's own conditions keep the library's messages.
+  ExpectError(EInOutError::FromCode(3), 3, u"Invalid filename");
+  ExpectError(EInOutError::FromCode(EInOutError::kNotARegularFile), EInOutError::kNotARegularFile,
+              u"Not a regular file");
+}
 
 TEST_F(TTextFileErrors, MissingFile) {
   const int before = OpenDescriptors();
