@@ -155,7 +155,9 @@ void TForm1::IdHTTP1WorkEnd(TObject*, TWorkMode) {
     if (ArchiveArrivedWhole(outcome)) {
       PlaceArchive();
     } else {
-      FileStream->Discard();
+      // The program tells of a transfer's end with its fixed boxes only; a
+      // file beside the target that would not go stays where it is.
+      static_cast<void>(FileStream->Discard());
     }
   }
   switch (DecideTransferEnd(outcome)) {
@@ -176,7 +178,8 @@ void TForm1::TimerRunExeTimer(TObject*) {
   if (DownloadAborted) {
     // Only the archive this run put in place goes, and only while the target
     // is still that file: never the user's own file, nor whatever replaced it.
-    if (placedArchive_) rtl::DeleteFileIfSame(OutFileName, *placedArchive_);
+    // The message is the same whether or not the deletion succeeded.
+    if (placedArchive_) static_cast<void>(rtl::DeleteFileIfSame(OutFileName, *placedArchive_));
     ShowMessage(u"File Deleted :\r\n" + OutFileName);
   } else {
     const String opener = TProcess::DesktopOpener();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "SystemCalls.h"
@@ -16,12 +17,16 @@ bool FileExists(const String& path) {
 
 bool DeleteFile(const String& path) { return !RemoveFile(ToUtf8(path)); }
 
-bool DeleteFileIfSame(const String& path, const TFileIdentity& identity) {
+TSystemError DeleteFileIfSame(const String& path, const TFileIdentity& identity) {
   const std::string name = ToUtf8(path);
   struct stat info {};
-  if (LinkStatus(name, info) || !S_ISREG(info.st_mode)) return false;
-  if (TFileIdentity{info.st_dev, info.st_ino} != identity) return false;
-  return !RemoveFile(name);
+  if (TSystemError error = LinkStatus(name, info)) {
+    // Nothing there: nothing of ours to remove.
+    if (error.Number == ENOENT || error.Number == ENOTDIR) return {};
+    return error;
+  }
+  if (!S_ISREG(info.st_mode) || TFileIdentity{info.st_dev, info.st_ino} != identity) return {};
+  return RemoveFile(name);
 }
 
 String ExtractFilePath(const String& path) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include "String.h"
+#include "SystemError.h"
 
 namespace rtl {
 
@@ -15,11 +16,14 @@ struct TFileIdentity {
 
 // True for an existing entry that is not a folder, links followed.
 bool FileExists(const String& path);
-// Removes the directory entry (for a link, the link itself).
-bool DeleteFile(const String& path);
+// Removes the directory entry (for a link, the link itself); false when it
+// could not be removed.
+[[nodiscard]] bool DeleteFile(const String& path);
 // Removes the entry only while it still names that very file (no link
-// followed); false when it names anything else, or nothing.
-bool DeleteFileIfSame(const String& path, const TFileIdentity& identity);
+// followed); an entry that names anything else, or nothing, is left alone
+// without an error. The error says why the file could not be removed, or
+// why the entry could not be looked at.
+[[nodiscard]] TSystemError DeleteFileIfSame(const String& path, const TFileIdentity& identity);
 // The text up to and including the last "/"; empty when there is none.
 String ExtractFilePath(const String& path);
 // The path as the user would look for it: a relative one joined to the

@@ -100,7 +100,7 @@ TDownloadFile::TDownloadFile(const String& ATargetName) : target_(ATargetName), 
 }
 
 TDownloadFile::~TDownloadFile() {
-  if (!committed_) Discard();
+  if (!committed_) static_cast<void>(Discard());
 }
 
 void TDownloadFile::WriteBuffer(const void* data, std::size_t count) {
@@ -146,17 +146,23 @@ rtl::TFileIdentity TDownloadFile::Commit() {
     registration_ = -1;
     return {info.st_dev, info.st_ino};
   } catch (...) {
-    Discard();
+    // The error that ended the download is the one to report.
+    static_cast<void>(Discard());
     throw;
   }
 }
 
-void TDownloadFile::Discard() noexcept {
+rtl::TSystemError TDownloadFile::Discard() noexcept {
   static_cast<void>(file_.Close());
   pendingSize_ = 0;
-  if (filePath_.empty()) return;
-  if (!committed_) static_cast<void>(rtl::RemoveFile(filePath_));
+  if (filePath_.empty() || committed_) return {};
+  rtl::TSystemError error = rtl::RemoveFile(filePath_);
+  // Gone already is as good as removed.
+  if (error.Number == ENOENT) error = {};
+  // Unregistered either way: a name left behind may be taken by another run
+  // later, and the end of this process must not remove that run's file.
   rtl::UnregisterTemporaryFile(registration_);
   registration_ = -1;
   filePath_.clear();
+  return error;
 }

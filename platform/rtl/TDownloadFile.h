@@ -40,8 +40,9 @@ class TDownloadFile : public TStream {
   // target cannot be replaced; the file is discarded then. Returns which file
   // now sits at the target.
   rtl::TFileIdentity Commit();
-  // Closes and removes the file; the target stays as it was.
-  void Discard() noexcept;
+  // Closes and removes the file; the target stays as it was. Returns why the
+  // file could not be removed, or no error once it is gone.
+  [[nodiscard]] rtl::TSystemError Discard() noexcept;
 
   bool Committed() const { return committed_; }
   const String& TargetName() const { return target_; }

@@ -1,6 +1,9 @@
 #include "FileSystem.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OrdinaryUser.h"
 #include "TempFolder.h"
 
 namespace {
@@ -64,6 +68,34 @@ TEST_F(FileSystemTest, DeleteFileRemovesTheEntryItself) {
   EXPECT_TRUE(Present("dir"));
   EXPECT_FALSE(rtl::DeleteFile(Name("missing.zip")));
   EXPECT_FALSE(rtl::DeleteFile(u""));
+}
+
+TEST_F(FileSystemTest, DeleteFileIfSameRemovesOnlyThatFileAndSaysWhyNot) {
+  struct stat info {};
+  ASSERT_EQ(stat((folder_ / "file.zip").c_str(), &info), 0);
+  const rtl::TFileIdentity placed{info.st_dev, info.st_ino};
+  // Anything else under the name is left alone, and that is no failure.
+  for (const char* other : {"dätei 1.zip", "link-to-file", "dangling", "dir", "missing.zip", "file.zip/x"}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(rtl::DeleteFileIfSame(Name(other), placed));
+    EXPECT_EQ(Present(other), std::string(other) != "missing.zip" && std::string(other) != "file.zip/x");
+  }
+  EXPECT_TRUE(Present("file.zip"));
+
+  // A refused removal is reported with the number and the path.
+  ASSERT_EQ(chmod(folder_.Path().c_str(), 0555), 0);
+  const std::string report = RunAsOrdinaryUser([&] {
+    const rtl::TSystemError error = rtl::DeleteFileIfSame(Name("file.zip"), placed);
+    return std::to_string(error.Number) + "|" + error.Path;
+  });
+  ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
+  if (!CannotDropRoot(report)) {
+    EXPECT_EQ(report, std::to_string(EACCES) + "|" + (folder_ / "file.zip"));
+  }
+  EXPECT_TRUE(Present("file.zip"));
+
+  EXPECT_FALSE(rtl::DeleteFileIfSame(Name("file.zip"), placed));
+  EXPECT_FALSE(Present("file.zip"));
 }
 
 TEST(ExtractFilePath, KeepsUpToTheLastSlash) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"
+#include "OrdinaryUser.h"
 #include "TempFolder.h"
 #include "TemporaryFiles.h"
 
@@ -93,8 +94,9 @@ TEST_F(TDownloadFileTest, DiscardAndDestructionLeaveTheTargetAsItWas) {
   {
     TDownloadFile file(Name("kept.zip"));
     Feed(file, Pattern(500000));
-    file.Discard();
+    EXPECT_FALSE(file.Discard());
     EXPECT_EQ(Entries(), std::vector<std::string>{"kept.zip"});
+    EXPECT_FALSE(file.Discard());
   }
   {
     TDownloadFile file(Name("kept.zip"));
@@ -106,6 +108,25 @@ TEST_F(TDownloadFileTest, DiscardAndDestructionLeaveTheTargetAsItWas) {
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{"kept.zip"});
   EXPECT_EQ(ReadBytes(Path("kept.zip")), "earlier");
+}
+
+TEST_F(TDownloadFileTest, ADiscardThatFailsSaysWhy) {
+  // The folder is the ordinary user's own, so it can take away its own right
+  // to change it once the file is there.
+  ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
+  const std::string own = Path("own");
+  const std::string report = RunAsOrdinaryUser([&] {
+    if (mkdir(own.c_str(), 0755) != 0) return std::string("no folder");
+    TDownloadFile file(rtl::FromUtf8(own + "/a.zip"));
+    Feed(file, "partial");
+    chmod(own.c_str(), 0555);
+    const rtl::TSystemError error = file.Discard();
+    const bool stays = fs::exists(own + "/a.zip.part");
+    chmod(own.c_str(), 0755);
+    return std::to_string(error.Number) + "|" + error.Path + "|" + (stays ? "stays" : "gone");
+  });
+  if (CannotDropRoot(report)) GTEST_SKIP() << report;
+  EXPECT_EQ(report, std::to_string(EACCES) + "|" + own + "/a.zip.part|stays");
 }
 
 TEST_F(TDownloadFileTest, NameOfItsOwnWhenTakenAndRightsOfANewFile) {
