@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-extern char** environ;
+#include "Environment.h"
 
 namespace {
 
@@ -72,7 +72,9 @@ int TProcess::Execute(const String& program, const std::vector<String>& argument
   pid_t pid = 0;
   // The C library reports a failed exec (not found, not executable) here,
   // not as an exit status of the child.
-  if (const int error = posix_spawnp(&pid, argv[0], nullptr, attributes.Get(), argv.data(), environ); error != 0) {
+  if (const int error =
+          posix_spawnp(&pid, argv[0], nullptr, attributes.Get(), argv.data(), rtl::EnvironmentBlock());
+      error != 0) {
     why = error;
     return -1;
   }

@@ -1,10 +1,10 @@
 #include "TPath.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "Environment.h"
 #include "Exceptions.h"
 
 namespace {
@@ -14,12 +14,6 @@ bool HasControlCharacter(const String& text) {
     if (c < 0x20) return true;
   }
   return false;
-}
-
-std::optional<std::string> Environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
 }
 
 // Reads one value of a user-dirs.dirs file. The file is written for the shell
@@ -67,18 +61,18 @@ String TPath::Combine(const String& Path1, const String& Path2) {
 
 String TPath::GetTempPath() {
   for (const char* name : {"TMP", "TMPDIR", "TEMP"}) {
-    if (auto value = Environment(name)) return rtl::FromUtf8(*value);
+    if (auto value = rtl::EnvironmentBytes(name)) return rtl::FromUtf8(*value);
   }
   return u"/tmp";
 }
 
 String TPath::GetDownloadsPath() {
-  const auto home = Environment("HOME");
+  const auto home = rtl::EnvironmentBytes("HOME");
   if (!home || home->empty()) return String();
 
   // The base-directory rules say a relative XDG_CONFIG_HOME is to be ignored.
   std::string config = *home + "/.config";
-  if (auto configHome = Environment("XDG_CONFIG_HOME"); configHome && !configHome->empty() &&
+  if (auto configHome = rtl::EnvironmentBytes("XDG_CONFIG_HOME"); configHome && !configHome->empty() &&
                                                           configHome->front() == '/') {
     config = *configHome;
   }
