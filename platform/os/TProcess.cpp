@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Environment.h"
+#include "SystemCalls.h"
 
 namespace {
 
@@ -17,16 +18,18 @@ namespace {
 class SpawnAttributes {
  public:
   SpawnAttributes() {
-    valid_ = posix_spawnattr_init(&attr_) == 0;
-    if (!valid_) return;
+    error_ = posix_spawnattr_init(&attr_);
+    if (error_ != 0) return;
+    valid_ = true;
     sigset_t none;
     sigset_t pipe;
     sigemptyset(&none);
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setsigdefault(&attr_, &pipe);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    for (const int error : {posix_spawnattr_setsigmask(&attr_, &none), posix_spawnattr_setsigdefault(&attr_, &pipe),
+                            posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)}) {
+      if (error_ == 0) error_ = error;
+    }
   }
   ~SpawnAttributes() {
     if (valid_) posix_spawnattr_destroy(&attr_);
@@ -34,11 +37,15 @@ class SpawnAttributes {
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 
-  const posix_spawnattr_t* Get() const { return valid_ ? &attr_ : nullptr; }
+  // Why the attributes could not be set up; a program started without them
+  // would inherit this process's blocked signals, so it is not started.
+  int Error() const { return error_; }
+  const posix_spawnattr_t* Get() const { return &attr_; }
 
  private:
   posix_spawnattr_t attr_;
   bool valid_ = false;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -69,6 +76,10 @@ int TProcess::Execute(const String& program, const std::vector<String>& argument
   argv.push_back(nullptr);
 
   SpawnAttributes attributes;
+  if (attributes.Error() != 0) {
+    why = attributes.Error();
+    return -1;
+  }
   pid_t pid = 0;
   // The C library reports a failed exec (not found, not executable) here,
   // not as an exit status of the child.
@@ -79,10 +90,10 @@ int TProcess::Execute(const String& program, const std::vector<String>& argument
     return -1;
   }
 
+  // Started: whatever follows is no failed start. Should the wait itself
+  // fail (say, children reaped elsewhere), the end stays unknown.
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
+  if (rtl::RetryInterrupted([&] { return waitpid(pid, &status, 0); }) < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   // Killed by a signal: report it the way a shell does.
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

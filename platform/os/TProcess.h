@@ -8,9 +8,12 @@ class TProcess {
  public:
   // Starts the program, looked up on PATH, with these arguments (no shell in
   // between), inheriting environment, folder and standard streams, and waits
-  // for it. Returns its exit status, or -1 when it could not be started; then
-  // startError, when given, holds the system's error number that says why
-  // (ENOENT: not found, EACCES: not executable), and 0 once it has started.
+  // for it. Returns its exit status, 128 + the signal's number when a signal
+  // ended it, or -1 when it could not be started; then startError, when
+  // given, holds the system's error number that says why (ENOENT: not found
+  // or no program named, EACCES: not executable, EINVAL: a NUL inside an
+  // argument). startError is 0 once the program has started; a -1 then means
+  // that its end could not be learned.
   static int Execute(const String& program, const std::vector<String>& arguments, int* startError = nullptr);
 
   // The desktop's command that opens a file with its default application.

@@ -1,5 +1,6 @@
 #include "TProcess.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -134,6 +135,22 @@ TEST_F(TProcessTest, MinusOneAndTheReasonWhenNotStarted) {
   int reason = -7;
   EXPECT_EQ(TProcess::Execute(u"tunavel-fake", {u"a"}, &reason), 3);
   EXPECT_EQ(reason, 0);
+}
+
+// With SIGCHLD ignored the system reaps the child itself and the wait finds
+// nothing: the program did start, so that is never told as a failed start.
+TEST_F(TProcessTest, AnEndThatCannotBeLearnedIsNoFailedStart) {
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  int reason = -7;
+  const int status = TProcess::Execute(u"tunavel-fake", {u"a"}, &reason);
+  sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(reason, 0);
+  EXPECT_EQ(ReadBytes(record_), Expected({"a"}));
 }
 
 }  // namespace
