@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include <QFileDialog>
 
+#include "EventPump.h"
 #include "QtDialogProvider.h"
 #include "ScriptedDialogs.h"
 #include <QFontMetricsF>
@@ -20,6 +20,8 @@
 #include "TTimer.h"
 
 namespace {
+
+using testsupport::SpinFor;
 
 TEST(ErrorReport, AddsAFullStopOnlyAfterCharactersAbovePeriod) {
   const std::pair<String, String> rows[] = {
@@ -47,14 +49,6 @@ class GuiTest : public ::testing::Test {
     Application->SetDialogProvider(std::move(scripted));
   }
   void TearDown() override { Application->SetDialogProvider(nullptr); }
-
-  static void SpinFor(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-      Application->ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
 
   ScriptedDialogs* dialogs = nullptr;
 };

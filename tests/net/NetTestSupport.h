@@ -12,11 +12,12 @@
 #include "IdExceptions.h"
 #include "ScriptedHttpServer.h"
 #include "TIdHTTP.h"
+#include "Utf8Text.h"
 
 namespace nettest {
 
-inline String U(const std::string& utf8) { return rtl::FromUtf8(utf8); }
-inline std::string Utf8(const String& text) { return rtl::ToUtf8(text); }
+using testsupport::U;
+using testsupport::Utf8;
 
 class MemoryStream : public TStream {
  public:

@@ -4,12 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "CommandLine.h"
+#include "EventPump.h"
 #include "TApplication.h"
-
-std::string Utf8(const String& text) { return rtl::ToUtf8(text); }
 
 void WindowFixture::SetUp() {
   std::filesystem::create_directories(ProgramFolder());
@@ -59,22 +57,10 @@ void WindowFixture::StartWindow(const std::vector<std::string>& parameters) {
 }
 
 bool WindowFixture::Spin(const std::function<bool()>& until, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!until()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return testsupport::SpinUntil(until, timeout);
 }
 
-void WindowFixture::SpinFor(std::chrono::milliseconds duration) {
-  const auto deadline = std::chrono::steady_clock::now() + duration;
-  while (std::chrono::steady_clock::now() < deadline) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
+void WindowFixture::SpinFor(std::chrono::milliseconds duration) { testsupport::SpinFor(duration); }
 
 std::vector<std::vector<std::string>> WindowFixture::OpenerCalls() const {
   std::vector<std::vector<std::string>> calls;

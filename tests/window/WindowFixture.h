@@ -11,6 +11,7 @@
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
 #include "Unit1.h"
+#include "Utf8Text.h"
 
 // Builds the real window under the offscreen platform for one test: its own
 // temporary folder (TMPDIR), a fake desktop opener first on PATH, scripted
@@ -42,5 +43,5 @@ class WindowFixture : public ::testing::Test {
   std::string openerRecord_;
 };
 
-// Text of a box as the window composes it, for comparisons.
-std::string Utf8(const String& text);
+// Texts of the window, for comparisons.
+using testsupport::Utf8;
