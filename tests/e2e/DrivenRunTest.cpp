@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "FakeOpener.h"
 #include "ProgramRun.h"
 #include "ScriptedHttpServer.h"
 #include "TempFolder.h"
@@ -19,9 +20,7 @@ TEST(DrivenRun, DownloadsOpensAndEnds) {
   TempFolder temp;
   TempFolder runtime;
   chmod(runtime.Path().c_str(), 0700);
-  const std::string record = temp / "opener-calls";
-  const std::string opener = temp.Write("xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" + record + "'\n");
-  chmod(opener.c_str(), 0755);
+  const testsupport::FakeOpener opener(temp / "bin");
 
   testsupport::ScriptedHttpServer server;
   server.On("/dw001.php", ServerScript::WithLength(200, "thanks"));
@@ -34,11 +33,11 @@ TEST(DrivenRun, DownloadsOpensAndEnds) {
                   {"TMP", std::nullopt},
                   {"TEMP", std::nullopt},
                   {"TUNAVEL_DOWNLOAD_SERVER", server.HostPort()},
-                  {"PATH", temp.Path() + ":/usr/bin:/bin"}});
+                  {"PATH", opener.Folder() + ":/usr/bin:/bin"}});
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   const std::string target = temp / "tunavel.zip";
   EXPECT_EQ(ReadBytes(target), PatternBytes(300000));
-  EXPECT_EQ(ReadBytes(record), "1|" + target + "|");
+  EXPECT_EQ(opener.Calls(), std::vector<std::vector<std::string>>{{target}});
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, "/dw001.php?tdwn=K-1&tver=linux");

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeOpener.h"
 #include "ProgramRun.h"
 #include "ScriptedHttpServer.h"
 #include "TempFolder.h"
@@ -51,13 +52,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 // nothing but the targets, the opener copies what it is handed.
 class Runs : public testing::Test {
  protected:
-  void SetUp() override {
-    chmod(runtime.Path().c_str(), 0700);
-    fs::create_directories(tools / "opened");
-    const std::string opener = tools.Write(
-        "xdg-open", "#!/bin/sh\ncp \"$1\" '" + tools / "opened" + "'/\"$$\"\necho \"$1\" >> '" + tools / "calls" + "'\n");
-    chmod(opener.c_str(), 0755);
-  }
+  void SetUp() override { chmod(runtime.Path().c_str(), 0700); }
   void TearDown() override {
     for (pid_t pid : started_) {
       if (waitpid(pid, nullptr, WNOHANG) == 0) {
@@ -72,7 +67,7 @@ class Runs : public testing::Test {
                                            {"XDG_RUNTIME_DIR", runtime.Path()},
                                            {"TMPDIR", targets.Path()},
                                            {"HOME", tools.Path()},
-                                           {"PATH", tools.Path() + ":/usr/bin:/bin"}};
+                                           {"PATH", opener.Folder() + ":/usr/bin:/bin"}};
     for (auto& [name, value] : more) env[name] = value;
     std::vector<std::string> strings;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -121,14 +116,11 @@ class Runs : public testing::Test {
     }
     return false;
   }
-  std::vector<std::string> Opened() const {
-    std::vector<std::string> copies;
-    for (const auto& entry : fs::directory_iterator(tools / "opened")) copies.push_back(ReadBytes(entry.path()));
-    return copies;
-  }
+  std::vector<std::string> Opened() const { return opener.Copies(); }
 
   TempFolder targets;
   TempFolder tools;
+  testsupport::FakeOpener opener{tools.Path(), true};
   TempFolder runtime;
   testsupport::ScriptedHttpServer server;
 
@@ -166,8 +158,7 @@ TEST_F(Runs, TwoRunsOnOneNameHandOverOnlyWholeArchives) {
   server.On("/endless.zip", Endless());
   for (const std::string other : {"/gone.zip", "/endless.zip"}) {
     SCOPED_TRACE(other);
-    fs::remove_all(tools / "opened");
-    fs::create_directories(tools / "opened");
+    opener.Forget();
     targets.Write("a.zip", kEarlier);
     const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
     ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); }));

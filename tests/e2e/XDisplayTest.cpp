@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "FakeOpener.h"
 #include "ProgramRun.h"
 #include "ScriptedHttpServer.h"
 #include "TempFolder.h"
@@ -28,10 +29,6 @@ class XDisplayTest : public testing::Test {
     const std::string missing = MissingXTools();
     if (!missing.empty()) GTEST_SKIP() << missing;
     chmod(runtime_.Path().c_str(), 0700);
-    record_ = temp_ / "opener-calls";
-    std::filesystem::create_directory(temp_ / "bin");
-    const std::string opener = temp_.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" + record_ + "'\n");
-    chmod(opener.c_str(), 0755);
     x_ = std::make_unique<XvfbServer>(x11_.Path());
     ASSERT_EQ(x_->Failure(), "");
   }
@@ -48,7 +45,7 @@ class XDisplayTest : public testing::Test {
                         {"TMP", std::nullopt},
                         {"TEMP", std::nullopt},
                         {"TUNAVEL_DOWNLOAD_SERVER", server_.HostPort()},
-                        {"PATH", temp_ / "bin" + ":/usr/bin:/bin"}});
+                        {"PATH", opener_.Folder() + ":/usr/bin:/bin"}});
     return std::make_unique<RunningProgram>(arguments, environment);
   }
 
@@ -69,7 +66,7 @@ class XDisplayTest : public testing::Test {
   TempFolder temp_;
   TempFolder runtime_;
   TempFolder x11_;
-  std::string record_;
+  testsupport::FakeOpener opener_{temp_ / "bin"};
   testsupport::ScriptedHttpServer server_;
   std::unique_ptr<XvfbServer> x_;
 };
@@ -107,7 +104,7 @@ TEST_F(XDisplayTest, KeyZeroCancelsTheBoxesAreAnsweredAndTheProgramEnds) {
   for (const auto& entry : std::filesystem::directory_iterator(temp_.Path())) {
     EXPECT_EQ(entry.path().filename().string().find("a.zip"), std::string::npos) << entry.path();
   }
-  EXPECT_FALSE(std::filesystem::exists(record_));
+  EXPECT_TRUE(opener_.Calls().empty());
 }
 
 // Parameters that read like the toolkit's own options belong to the program:
@@ -130,7 +127,7 @@ TEST_F(XDisplayTest, ToolkitOptionsAsParametersReachTheProgram) {
   EXPECT_NE(requests[0].target.find("nosuchdisplay"), std::string::npos) << requests[0].target;
   const std::string target = temp_ / "-platform";
   EXPECT_EQ(ReadBytes(target), PatternBytes(60000));
-  EXPECT_EQ(ReadBytes(record_), "1|" + target + "|");
+  EXPECT_EQ(opener_.Calls(), std::vector<std::vector<std::string>>{{target}});
 }
 
 }  // namespace

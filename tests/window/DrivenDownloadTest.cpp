@@ -55,7 +55,7 @@ TEST_F(DrivenDownloadTest, OnlyWholeSuccessfulArchivesAboveTheThresholdFinish) {
     if (row.finished) {
       ASSERT_TRUE(WaitForEnd());
       EXPECT_EQ(OpenerCalls().size(), 1u);
-      std::filesystem::remove(temp / "opener-calls");
+      opener.Forget();
     } else {
       ASSERT_TRUE(WaitForIdle());
       SpinFor(std::chrono::milliseconds(1200));
@@ -177,7 +177,7 @@ TEST_F(DrivenDownloadTest, OpenerNeverTakesThePathForAnOption) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     terminated = false;
-    std::filesystem::remove(temp / "opener-calls");
+    opener.Forget();
     if (row.tmp != nullptr) {
       environment.Set("TMP", row.tmp);
     } else {
@@ -194,13 +194,13 @@ TEST_F(DrivenDownloadTest, OpenerNeverTakesThePathForAnOption) {
 }
 
 TEST_F(DrivenDownloadTest, OpenerThatCannotStartIsNamedWithTheFileThenTheWindowCloses) {
-  const std::string opener = temp / "bin/xdg-open";
+  const std::string script = opener.Folder() + "/xdg-open";
   const std::vector<std::pair<std::function<void()>, std::string>> rows{
-      {[&] { std::filesystem::permissions(opener, std::filesystem::perms::owner_read); }, "Permission denied"},
-      {[&] { std::filesystem::remove(opener); }, "No such file or directory"},
+      {[&] { std::filesystem::permissions(script, std::filesystem::perms::owner_read); }, "Permission denied"},
+      {[&] { std::filesystem::remove(script); }, "No such file or directory"},
   };
   // Only the test's own folder, so the system's opener is not found either.
-  environment.Set("PATH", temp / "bin");
+  environment.Set("PATH", opener.Folder());
   server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
   for (const auto& [breakOpener, reason] : rows) {
     SCOPED_TRACE(reason);

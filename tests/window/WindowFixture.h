@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeOpener.h"
 #include "ScopedEnvironment.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
@@ -34,13 +35,11 @@ class WindowFixture : public ::testing::Test {
   std::string ProgramFolder() const { return temp.Path() + "/app"; }
 
   TempFolder temp;
+  testsupport::FakeOpener opener{temp / "bin"};
   ScopedEnvironment environment;
   ScriptedDialogs* dialogs = nullptr;
   bool terminated = false;
   std::string downloads;  // the Downloads folder the dialog should open in
-
- private:
-  std::string openerRecord_;
 };
 
 // Texts of the window, for comparisons.
