@@ -8,7 +8,6 @@
 // a cancel must leave byte for byte; no download's own file is left beside it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <grp.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,6 +29,7 @@
 #include <regex>
 
 #include "DownloadFixture.h"
+#include "OrdinaryUser.h"
 #include "TlsTestServer.h"
 
 namespace {
@@ -119,7 +119,7 @@ class WindowFault : public DownloadFixture, public testing::WithParamInterface<R
   using WindowFixture::ProgramFolder;
 
   void TearDown() override {
-    TakeRootBack();
+    if (const std::string failure = ordinaryUser_.Restore(); !failure.empty()) ADD_FAILURE() << failure;
     DownloadFixture::TearDown();
     tls_.reset();
     if (refusing_ >= 0) close(refusing_);
@@ -169,25 +169,15 @@ class WindowFault : public DownloadFixture, public testing::WithParamInterface<R
 
   std::string SourceFile() const { return ProgramFolder() + "/sourcedownload1.txt"; }
 
-  // Root passes every permission check, so the rows about refused rights run
-  // as the user and group "nobody" when the tests run as root. Only the
-  // effective ids change (the window runs in this process, with the test's
-  // server beside it); the real and saved ids stay root, so TearDown takes
-  // root back. The test's folders are opened for that user to pass through.
+  // The rows about refused rights run as an ordinary user when the tests run
+  // as root, in this process (the window runs here); TearDown takes root
+  // back. The test's folders are opened for that user to pass through.
   void AsOrdinaryUser() {
     if (geteuid() != 0) return;
     for (const fs::path& folder : {fs::path(temp.Path()), fs::path(ProgramFolder())}) {
       fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     }
-    savedGroups_.resize(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
-    savedGroups_.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(savedGroups_.size()), savedGroups_.data()), 0)));
-    constexpr uid_t kNobody = 65534;
-    if (setgroups(0, nullptr) != 0 || setegid(kNobody) != 0 || seteuid(kNobody) != 0) {
-      dropFailure_ = std::string("cannot give up root rights here: ") + std::strerror(errno);
-      TakeRootBack();
-      return;
-    }
-    dropped_ = true;
+    dropFailure_ = ordinaryUser_.Drop();
   }
   // Why a row that needs an ordinary user cannot run here; empty when it can.
   const std::string& DropFailure() const { return dropFailure_; }
@@ -210,18 +200,9 @@ class WindowFault : public DownloadFixture, public testing::WithParamInterface<R
   }
 
  private:
-  void TakeRootBack() {
-    if (getuid() != 0 || geteuid() == 0) return;
-    if (seteuid(0) != 0 || setegid(0) != 0 || setgroups(savedGroups_.size(), savedGroups_.data()) != 0) {
-      ADD_FAILURE() << "cannot take root back: " << std::strerror(errno);
-    }
-    dropped_ = false;
-  }
-
   std::unique_ptr<tlstest::Server> tls_;
   int refusing_ = -1;
-  std::vector<gid_t> savedGroups_;
-  bool dropped_ = false;
+  OrdinaryUserInThisProcess ordinaryUser_;
   std::string dropFailure_;
   std::string mounted_;
 };

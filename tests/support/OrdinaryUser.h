@@ -4,20 +4,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Root passes every permission check, so a refusal can only be seen by an
-// ordinary user. RunAsOrdinaryUser runs the check in a child process that,
-// when the tests run as root, first gives up root for the user and group
-// "nobody" (65534) for good, and returns what the check reported. The files
-// the check touches must be reachable for that user.
+// ordinary user: the user and group "nobody". The files a check touches must
+// be reachable for that user.
 //
 // When root cannot give up its rights here (a sandbox that forbids changing
-// the user), the result begins with kCannotDropRoot and says why.
+// the user), the report begins with kCannotDropRoot and says why.
 inline constexpr char kCannotDropRoot[] = "cannot give up root rights here: ";
+inline constexpr uid_t kNobody = 65534;
+
+// RunAsOrdinaryUser runs the check in a child process that, when the tests
+// run as root, first gives up root for good, and returns what the check
+// reported.
 
 inline std::string RunAsOrdinaryUser(const std::function<std::string()>& check) {
   int channel[2];
@@ -27,7 +32,6 @@ inline std::string RunAsOrdinaryUser(const std::function<std::string()>& check) 
   if (child == 0) {
     close(channel[0]);
     std::string report;
-    constexpr uid_t kNobody = 65534;
     if (geteuid() == 0 &&
         (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
          setresuid(kNobody, kNobody, kNobody) != 0)) {
@@ -54,3 +58,41 @@ inline std::string RunAsOrdinaryUser(const std::function<std::string()>& check) 
 }
 
 inline bool CannotDropRoot(const std::string& report) { return report.rfind(kCannotDropRoot, 0) == 0; }
+
+// For a check that must run in this process (a window, with the test's server
+// in a thread beside it): Drop gives up root's rights until Restore or the
+// end of the object. Only the effective ids change; the real and saved ids
+// stay root, which is what lets Restore take root back. Nothing changes when
+// the tests do not run as root.
+class OrdinaryUserInThisProcess {
+ public:
+  OrdinaryUserInThisProcess() = default;
+  ~OrdinaryUserInThisProcess() { (void)Restore(); }
+  OrdinaryUserInThisProcess(const OrdinaryUserInThisProcess&) = delete;
+  OrdinaryUserInThisProcess& operator=(const OrdinaryUserInThisProcess&) = delete;
+
+  // Empty when this process now runs as the ordinary user (or was one
+  // already); otherwise why not, beginning with kCannotDropRoot.
+  std::string Drop() {
+    if (geteuid() != 0) return {};
+    groups_.resize(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups_.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups_.size()), groups_.data()), 0)));
+    if (setgroups(0, nullptr) != 0 || setegid(kNobody) != 0 || seteuid(kNobody) != 0) {
+      const std::string failure = std::string(kCannotDropRoot) + std::strerror(errno);
+      (void)Restore();
+      return failure;
+    }
+    return {};
+  }
+  // Empty when this process is root again (or never left it); otherwise why not.
+  std::string Restore() {
+    if (getuid() != 0 || geteuid() == 0) return {};
+    if (seteuid(0) != 0 || setegid(0) != 0 || setgroups(groups_.size(), groups_.data()) != 0) {
+      return std::string("cannot take root back: ") + std::strerror(errno);
+    }
+    return {};
+  }
+
+ private:
+  std::vector<gid_t> groups_;
+};
