@@ -28,7 +28,10 @@
 #include "FakeOpener.h"
 #include "ProgramRun.h"
 #include "ScriptedHttpServer.h"
+#include "ScopedEnvironment.h"
 #include "TempFolder.h"
+#include "WaitUntil.h"
+#include "XvfbServer.h"
 
 extern char** environ;
 
@@ -40,12 +43,7 @@ using testsupport::PatternBytes;
 using testsupport::ServerScript;
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return testsupport::WaitUntil(condition, timeout);
 }
 
 // The program started with its own folders: TMPDIR (where NAME goes) holds
@@ -202,42 +200,24 @@ TEST_F(Runs, TwoRunsThatBothFinishEachHandOverAWholeArchive) {
 
 #ifdef TUNAVEL_TEST_X11
 
-// An X server of the test's own, on a display number it picks itself.
+// The test's own X server, and this process made one of its clients.
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, STDOUT_FILENO);
-      dup2(devnull, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pid_ = pid;
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+  VirtualDisplay() : server_(folder_.Path()) {
+    if (!Failure().empty()) return;
+    for (const auto& [name, value] : server_.ClientEnvironment()) environment_.Set(name, *value);
   }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+  // Empty when the display can be used; otherwise why not.
+  std::string Failure() const {
+    const std::string missing = MissingXTools();
+    return missing.empty() ? server_.Failure() : missing;
   }
-  const std::string& Name() const { return name_; }
+  std::string Name() const { return server_.DisplayName(); }
 
  private:
-  pid_t pid_ = -1;
-  std::string name_;
+  TempFolder folder_;
+  XvfbServer server_;
+  ScopedEnvironment environment_;
 };
 
 // The process's top-level windows on screen (the main window, open boxes).
@@ -303,7 +283,7 @@ bool TypeInto(const std::string& display, pid_t pid, const std::string& key) {
 
 TEST_F(Runs, ClosingTheWindowDuringATransferEndsAtOnceAndLeavesNothing) {
   VirtualDisplay display;
-  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb to show the window on";
+  if (!display.Failure().empty()) GTEST_SKIP() << display.Failure();
   server.On("/a.zip", Endless());
   targets.Write("a.zip", kEarlier);
   const pid_t pid = Start({server.Url("/a.zip"), "a.zip"}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.Name()}});
@@ -318,7 +298,7 @@ TEST_F(Runs, ClosingTheWindowDuringATransferEndsAtOnceAndLeavesNothing) {
 
 TEST_F(Runs, TwoRunsOnOneNameTheOtherCancelledByItsUser) {
   VirtualDisplay display;
-  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb to show the window on";
+  if (!display.Failure().empty()) GTEST_SKIP() << display.Failure();
   server.On("/slow.zip",
             ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 300ms));
   server.On("/endless.zip", Endless());

@@ -13,6 +13,7 @@
 #include "ProgramRun.h"
 #include "ScriptedHttpServer.h"
 #include "TempFolder.h"
+#include "WaitUntil.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -54,13 +55,16 @@ class XDisplayTest : public testing::Test {
 
   // Waits until the main window is on the display; its id, or empty text.
   std::string WaitForWindow(RunningProgram& program) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline && !program.Ended()) {
-      const auto windows = Windows();
-      if (windows.size() == 1) return windows[0];
-      std::this_thread::sleep_for(100ms);
-    }
-    return {};
+    std::string found;
+    testsupport::WaitUntil(
+        [&] {
+          if (program.Ended()) return true;
+          const auto windows = Windows();
+          if (windows.size() == 1) found = windows[0];
+          return !found.empty();
+        },
+        20s, {}, 100ms);
+    return found;
   }
 
   TempFolder temp_;
@@ -78,24 +82,25 @@ TEST_F(XDisplayTest, KeyZeroCancelsTheBoxesAreAnsweredAndTheProgramEnds) {
   auto program = Start({server_.Url("/a.zip"), "a.zip"});
   const std::string window = WaitForWindow(*program);
   ASSERT_FALSE(window.empty()) << program->Finish(1s).standardError;
-  const auto requested = std::chrono::steady_clock::now() + 10s;
-  while (server_.RequestCount() == 0 && std::chrono::steady_clock::now() < requested) std::this_thread::sleep_for(20ms);
+  server_.WaitForRequests(1, 10s);
   ASSERT_EQ(server_.RequestCount(), 1u);
   std::this_thread::sleep_for(300ms);  // the first bytes arrive
 
   XdoTool(*x_, {"windowfocus", "--sync", window});
   XdoTool(*x_, {"key", "0"});
   int answered = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!program->Ended() && std::chrono::steady_clock::now() < deadline) {
-    for (const std::string& box : Windows()) {
-      if (box == window) continue;
-      XdoTool(*x_, {"windowfocus", "--sync", box});
-      XdoTool(*x_, {"key", "Return"});
-      ++answered;
-    }
-    std::this_thread::sleep_for(200ms);
-  }
+  testsupport::WaitUntil(
+      [&] {
+        if (program->Ended()) return true;
+        for (const std::string& box : Windows()) {
+          if (box == window) continue;
+          XdoTool(*x_, {"windowfocus", "--sync", box});
+          XdoTool(*x_, {"key", "Return"});
+          ++answered;
+        }
+        return false;
+      },
+      20s, {}, 200ms);
   const ProgramResult result = program->Finish(5s);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   // "Download Aborted", then "File Deleted :" (and the broken transfer's error between them).

@@ -21,6 +21,8 @@ class XvfbServer {
 
   // Empty when the server runs; otherwise why it does not.
   const std::string& Failure() const { return failure_; }
+  // The display's name, as DISPLAY holds it (":7").
+  const std::string& DisplayName() const { return display_; }
   // DISPLAY and XAUTHORITY for the clients.
   EnvironmentChanges ClientEnvironment() const;
 
