@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "TempFolder.h"
+
 extern char** environ;
 
 namespace {
@@ -101,8 +103,7 @@ XvfbServer::XvfbServer(const std::string& folder) : authority_(folder + "/Xautho
   }
   close(fds[0]);
   if (number.find('\n') == std::string::npos) {
-    std::ifstream in(log);
-    failure_ = "Xvfb gave no display number: " + std::string(std::istreambuf_iterator<char>(in), {});
+    failure_ = "Xvfb gave no display number: " + ReadBytes(log);
     return;
   }
   display_ = ":" + number.substr(0, number.find('\n'));

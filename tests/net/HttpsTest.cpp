@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "NetTestSupport.h"
+#include "TempFolder.h"
 #include "TlsTestServer.h"
 
 using namespace std::chrono_literals;
@@ -21,25 +20,19 @@ class Https : public testing::Test {
  protected:
   void SetUp() override {
     if (!tlstest::OpensslInstalled()) GTEST_SKIP() << "openssl is not installed";
-    std::string pattern = (fs::temp_directory_path() / "tunavel-net-tls-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     std::ofstream(folder_ / "hello.txt") << "hello over TLS\n";
     MakeCertificate("right", "subjectAltName=IP:127.0.0.1");
     MakeCertificate("wrong", "subjectAltName=DNS:wrong-host.invalid");
     http.ReadTimeout = 5000ms;
     http.ConnectTimeout = 5000ms;
   }
-  void TearDown() override {
-    if (!folder_.empty()) fs::remove_all(folder_);
-  }
-
   void MakeCertificate(const std::string& name, const std::string& altName) {
     ASSERT_TRUE(tlstest::MakeCertificate(folder_, name, altName));
   }
   String Certificate(const std::string& name) const { return U((folder_ / (name + ".crt")).string()); }
 
-  fs::path folder_;
+  TempFolder temp_;
+  const fs::path folder_ = temp_.Path();
   TIdHTTP http{nullptr};
 };
 

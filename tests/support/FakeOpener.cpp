@@ -2,7 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+
+#include "TempFolder.h"
 
 namespace testsupport {
 
@@ -37,8 +38,7 @@ std::vector<std::string> FakeOpener::Copies() const {
   std::vector<std::string> copies;
   std::error_code none;
   for (const auto& entry : fs::directory_iterator(fs::path(folder_) / "opened", none)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    copies.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    copies.push_back(ReadBytes(entry.path()));
   }
   return copies;
 }
