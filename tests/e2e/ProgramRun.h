@@ -27,8 +27,11 @@ class RunningProgram {
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
 
+  pid_t Pid() const { return pid_; }
   // True once the process has ended (then Finish returns at once).
   bool Ended();
+  // How the process ended, as waitpid tells it; valid once Ended() holds.
+  int WaitStatus() const { return status_; }
   // Waits for the end for at most timeout, then kills the process.
   ProgramResult Finish(std::chrono::milliseconds timeout);
 

@@ -3,9 +3,7 @@
 // either what it was or a whole archive, and nothing is left beside it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +19,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +33,6 @@
 #include "TempFolder.h"
 #include "WaitUntil.h"
 #include "XvfbServer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,55 +50,29 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 class Runs : public testing::Test {
  protected:
   void SetUp() override { chmod(runtime.Path().c_str(), 0700); }
-  void TearDown() override {
-    for (pid_t pid : started_) {
-      if (waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
+  // Starts the program with these parameters; the test names the run by its process id.
+  pid_t Start(const std::vector<std::string>& parameters, const std::map<std::string, std::string>& more = {}) {
+    EnvironmentChanges environment{{"QT_QPA_PLATFORM", "offscreen"},
+                                   {"XDG_RUNTIME_DIR", runtime.Path()},
+                                   {"TMPDIR", targets.Path()},
+                                   {"HOME", tools.Path()},
+                                   {"PATH", opener.Folder() + ":/usr/bin:/bin"},
+                                   {"TMP", std::nullopt},
+                                   {"TEMP", std::nullopt},
+                                   {"DISPLAY", std::nullopt}};
+    for (const auto& [name, value] : more) environment[name] = value;
+    std::vector<std::string> arguments{ProgramPath()};
+    arguments.insert(arguments.end(), parameters.begin(), parameters.end());
+    started_.push_back(std::make_unique<RunningProgram>(arguments, environment));
+    return started_.back()->Pid();
   }
 
-  pid_t Start(const std::vector<std::string>& parameters, std::map<std::string, std::string> more = {}) {
-    std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"},
-                                           {"XDG_RUNTIME_DIR", runtime.Path()},
-                                           {"TMPDIR", targets.Path()},
-                                           {"HOME", tools.Path()},
-                                           {"PATH", opener.Folder() + ":/usr/bin:/bin"}};
-    for (auto& [name, value] : more) env[name] = value;
-    std::vector<std::string> strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (!env.count(name) && name != "TMP" && name != "TEMP" && name != "DISPLAY") strings.push_back(entry);
-    }
-    for (auto& [name, value] : env) strings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{ProgramPath()};
-    args.insert(args.end(), parameters.begin(), parameters.end());
-    std::vector<char*> argv;
-    for (std::string& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) ADD_FAILURE() << "cannot start the program";
-    started_.push_back(pid);
-    return pid;
-  }
-
+  bool Ended(pid_t pid) { return Run(pid).Ended(); }
   // The raw wait status, or -1 when the process did not end in time.
-  static int WaitForExit(pid_t pid, std::chrono::milliseconds timeout = 20s) {
-    int status = -1;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout)) return -1;
-    return status;
+  int WaitForExit(pid_t pid, std::chrono::milliseconds timeout = 20s) {
+    RunningProgram& program = Run(pid);
+    if (!WaitFor([&] { return program.Ended(); }, timeout)) return -1;
+    return program.WaitStatus();
   }
 
   std::vector<std::string> TargetFolder() const {
@@ -123,7 +96,15 @@ class Runs : public testing::Test {
   testsupport::ScriptedHttpServer server;
 
  private:
-  std::vector<pid_t> started_;
+  RunningProgram& Run(pid_t pid) {
+    for (const auto& program : started_) {
+      if (program->Pid() == pid) return *program;
+    }
+    throw std::logic_error("no such run");
+  }
+
+  // Killed at the end if still running.
+  std::vector<std::unique_ptr<RunningProgram>> started_;
 };
 
 const std::string kEarlier = "the user's earlier file\n";
@@ -310,14 +291,14 @@ TEST_F(Runs, TwoRunsOnOneNameTheOtherCancelledByItsUser) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(targets / "a.zip.2.part"); })) << "the second transfer did not begin";
   ASSERT_TRUE(WaitFor([&] { return TypeInto(display.Name(), cancelled, "0"); }, 10s)) << "no window to type into";
   // "Download Aborted", then "File Deleted :": each box is dismissed with Return.
-  int cancelledStatus = -1;
   ASSERT_TRUE(WaitFor(
       [&] {
         TypeInto(display.Name(), cancelled, "Return");
-        return waitpid(cancelled, &cancelledStatus, WNOHANG) == cancelled;
+        return Ended(cancelled);
       },
       15s))
       << "the cancelled run did not end";
+  const int cancelledStatus = WaitForExit(cancelled);
   // Closed by its end actions, not killed.
   EXPECT_TRUE(WIFEXITED(cancelledStatus) && WEXITSTATUS(cancelledStatus) == 0) << "status " << cancelledStatus;
   const int status = WaitForExit(slow);
