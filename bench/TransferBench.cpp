@@ -4,6 +4,9 @@
 //   tunavel-bench-transfer transfer URL FILE
 //     one download of URL into FILE; prints
 //     "seconds=… cpu=… user=… sys=… maxrss_kb=… bytes=… complete=0|1"
+//   tunavel-bench-transfer error URL FILE
+//     the same for an address that answers with an error: prints the same
+//     line with "code=…" and succeeds only when the download failed with it
 //   tunavel-bench-transfer cancel REPEATS FOLDER
 //     REPEATS cancels of a transfer whose server has stopped sending; prints
 //     "slice_ms=…" and one "cancel_ms=…" per cancel
@@ -71,7 +74,7 @@ void StartWatchdog(std::chrono::seconds limit) {
   }).detach();
 }
 
-int RunTransfer(const char* argv0, const std::string& url, const std::string& file) {
+int RunTransfer(const char* argv0, const std::string& url, const std::string& file, bool expectError) {
   CreateWindow(argv0);
   Form1->InFileUrl = rtl::FromUtf8(url);
   Form1->OutFileName = rtl::FromUtf8(file);
@@ -81,17 +84,24 @@ int RunTransfer(const char* argv0, const std::string& url, const std::string& fi
   rusage after{};
   getrusage(RUSAGE_SELF, &before);
   const Clock::time_point start = Clock::now();
-  Form1->StartDownload();
+  bool failed = false;
+  try {
+    Form1->StartDownload();
+  } catch (const Exception&) {
+    if (!expectError) throw;
+    failed = true;
+  }
   const Clock::time_point end = Clock::now();
   getrusage(RUSAGE_SELF, &after);
 
   const TIdHTTPResponse& response = Form1->IdHTTP1->Response();
   const double user = Seconds(after.ru_utime) - Seconds(before.ru_utime);
   const double sys = Seconds(after.ru_stime) - Seconds(before.ru_stime);
-  std::printf("seconds=%.6f cpu=%.6f user=%.6f sys=%.6f maxrss_kb=%ld bytes=%lld complete=%d\n",
+  std::printf("seconds=%.6f cpu=%.6f user=%.6f sys=%.6f maxrss_kb=%ld bytes=%lld complete=%d code=%d\n",
               std::chrono::duration<double>(end - start).count(), user + sys, user, sys, after.ru_maxrss,
-              static_cast<long long>(response.BodyReceived), response.BodyComplete ? 1 : 0);
+              static_cast<long long>(response.BodyReceived), response.BodyComplete ? 1 : 0, response.ResponseCode);
   DestroyWindow();
+  if (expectError) return failed ? 0 : 1;
   return response.BodyComplete ? 0 : 1;
 }
 
@@ -174,6 +184,7 @@ int RunCancels(const char* argv0, int repeats, const std::string& folder) {
 int Usage() {
   std::fprintf(stderr,
                "usage: tunavel-bench-transfer transfer URL FILE\n"
+               "       tunavel-bench-transfer error URL FILE\n"
                "       tunavel-bench-transfer cancel REPEATS FOLDER\n");
   return 2;
 }
@@ -185,7 +196,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
-  if ((mode == "transfer" && argc != 4) || (mode == "cancel" && argc != 4) || (mode != "transfer" && mode != "cancel")) {
+  if (argc != 4 || (mode != "transfer" && mode != "error" && mode != "cancel")) {
     return Usage();
   }
   const std::vector<std::string> arguments(argv + 2, argv + argc);
@@ -200,9 +211,9 @@ int main(int argc, char** argv) {
 
   int status = 0;
   try {
-    if (mode == "transfer") {
+    if (mode == "transfer" || mode == "error") {
       StartWatchdog(std::chrono::seconds(300));
-      status = RunTransfer(argv[0], arguments[0], arguments[1]);
+      status = RunTransfer(argv[0], arguments[0], arguments[1], mode == "error");
     } else {
       const int repeats = std::atoi(arguments[0].c_str());
       if (repeats <= 0) return Usage();

@@ -1,0 +1,358 @@
+// Watches a program on a real X server (the bench's own Xvfb, from DISPLAY)
+// and reports what a person in front of it would wait for.
+//
+//   tunavel-bench-xwatch paint COMMAND [ARGUMENT...]
+//     starts COMMAND and reports "map_ms=… paint_ms=…": from the start of the
+//     process to its first top-level window mapped, and to the first image
+//     of that window that is not of one colour (its first painted pixels);
+//     then ends the command.
+//   tunavel-bench-xwatch cancel COMMAND [ARGUMENT...]
+//     starts COMMAND; an argument "{url}" is replaced by the address of a
+//     server run here that announces 100 MB, sends 1 MB and then stalls.
+//     Once the window is painted (and the 1 MB sent, and 200 ms passed with
+//     nothing more) and after a random pause of 0-100 ms, the key "0" is
+//     pressed through XTEST. Reports "box_map_ms=… box_ms=…" from the key to
+//     the next top-level window mapped and painted; with the server, the box
+//     is then answered with Return and "answer_close_ms=… key_close_ms=…"
+//     say when the server saw the connection end. Then ends the command.
+//
+// The image test reads only the top bit of each colour channel
+// (XYPixmap with a plane mask), a 24th of the window's bytes, so the
+// watching loads the X server as little as it can.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "tunavel-bench-xwatch: %s\n", what.c_str());
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+// libXtst's development files are not part of the set-up; its one call
+// used here is taken from the run-time library itself.
+using FakeKeyEvent = int (*)(Display*, unsigned int, Bool, unsigned long);
+
+FakeKeyEvent LoadFakeKeyEvent() {
+  void* library = dlopen("libXtst.so.6", RTLD_NOW);
+  if (library == nullptr) Fail("libXtst.so.6 is missing");
+  auto call = reinterpret_cast<FakeKeyEvent>(dlsym(library, "XTestFakeKeyEvent"));
+  if (call == nullptr) Fail("XTestFakeKeyEvent is missing");
+  return call;
+}
+
+// Answers one request with a long announced body, sends its first part and
+// then nothing, and notes when the client closes.
+class StallingServer {
+ public:
+  static constexpr std::size_t kSent = 1000000;
+
+  StallingServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      Fail(std::string("server: ") + std::strerror(errno));
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~StallingServer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    if (thread_.joinable()) thread_.detach();
+  }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stalled.zip"; }
+  bool Sent() const { return sent_.load(); }
+  std::optional<Clock::time_point> SentAt() const { return Sent() ? std::optional(sentAt_) : std::nullopt; }
+  bool Closed() const { return closed_.load(); }
+  Clock::time_point ClosedAt() const { return closedAt_; }
+
+ private:
+  void Serve() {
+    const int peer = accept(listener_, nullptr, nullptr);
+    if (peer < 0) return;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = recv(peer, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: 100000000\r\n\r\n";
+    answer.append(kSent, 'x');
+    for (std::size_t done = 0; done < answer.size();) {
+      const ssize_t n = send(peer, answer.data() + done, answer.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+    sentAt_ = Clock::now();
+    sent_ = true;
+    while (recv(peer, buffer, sizeof buffer, 0) > 0) {
+    }
+    closedAt_ = Clock::now();
+    closed_ = true;
+    close(peer);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> sent_{false};
+  std::atomic<bool> closed_{false};
+  Clock::time_point sentAt_;
+  Clock::time_point closedAt_;
+};
+
+class Watcher {
+ public:
+  Watcher() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) Fail("cannot open the display");
+    root_ = DefaultRootWindow(display_);
+    XSelectInput(display_, root_, SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~Watcher() { XCloseDisplay(display_); }
+
+  Display* display() const { return display_; }
+
+  // Handles what the server reported and waits up to `wait` for more.
+  // Returns the top-level windows mapped meanwhile.
+  std::vector<Window> Pump(std::chrono::milliseconds wait) {
+    std::vector<Window> mapped;
+    if (XPending(display_) == 0) {
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(wait.count()));
+    }
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == MapNotify && event.xmap.event == root_ && !event.xmap.override_redirect) {
+        mapped.push_back(event.xmap.window);
+      }
+    }
+    return mapped;
+  }
+
+  // True once the window holds more than one colour.
+  bool Painted(Window window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+    const unsigned long planes = 0x808080;
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), planes, XYPixmap);
+    if (image == nullptr) return false;
+    const bool painted = !Uniform(*image);
+    XDestroyImage(image);
+    return painted;
+  }
+
+  void Focus(Window window) {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+  }
+
+  void Key(FakeKeyEvent fake, KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    if (code == 0) Fail("no key code for a key");
+    fake(display_, code, True, CurrentTime);
+    fake(display_, code, False, CurrentTime);
+    XFlush(display_);
+  }
+
+ private:
+  // Every bit plane of the image is all set or all clear within the width.
+  static bool Uniform(const XImage& image) {
+    const int planes = image.depth;
+    const int rows = image.height;
+    const int fullBytes = image.width / 8;
+    const int tailBits = image.width % 8;
+    const auto* data = reinterpret_cast<const unsigned char*>(image.data);
+    for (int p = 0; p < planes; ++p) {
+      const unsigned char* plane = data + static_cast<std::size_t>(p) * image.bytes_per_line * rows;
+      std::optional<bool> set;
+      for (int y = 0; y < rows; ++y) {
+        const unsigned char* line = plane + static_cast<std::size_t>(y) * image.bytes_per_line;
+        for (int x = 0; x < fullBytes; ++x) {
+          if (line[x] != 0x00 && line[x] != 0xFF) return false;
+          if (!set) set = line[x] == 0xFF;
+          if ((line[x] == 0xFF) != *set) return false;
+        }
+        if (tailBits > 0) {
+          const unsigned char mask = image.bitmap_bit_order == LSBFirst
+                                         ? static_cast<unsigned char>((1u << tailBits) - 1)
+                                         : static_cast<unsigned char>(0xFF00u >> tailBits);
+          const unsigned char bits = line[fullBytes] & mask;
+          if (bits != 0 && bits != mask) return false;
+          if (!set) set = bits == mask;
+          if ((bits == mask) != *set) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  Display* display_ = nullptr;
+  Window root_ = 0;
+};
+
+pid_t Start(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) Fail(std::string("fork: ") + std::strerror(errno));
+  if (child == 0) {
+    execvp(argv[0], argv.data());
+    std::fprintf(stderr, "tunavel-bench-xwatch: %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+  }
+  return child;
+}
+
+void End(pid_t child) {
+  kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool Exited(pid_t child) {
+  int status = 0;
+  return waitpid(child, &status, WNOHANG) == child;
+}
+
+constexpr auto kGiveUp = std::chrono::seconds(20);
+constexpr auto kPoll = std::chrono::milliseconds(1);
+
+struct Window1 {
+  Window window = 0;
+  Clock::time_point mapped;
+  Clock::time_point painted;
+};
+
+// Waits for the next top-level window and its first painted pixels.
+Window1 AwaitWindow(Watcher& watcher, pid_t child, Clock::time_point since, const char* what) {
+  Window1 result;
+  for (;;) {
+    const std::vector<Window> mapped = watcher.Pump(kPoll);
+    if (result.window == 0 && !mapped.empty()) {
+      result.window = mapped.front();
+      result.mapped = Clock::now();
+    }
+    if (result.window != 0 && watcher.Painted(result.window)) {
+      result.painted = Clock::now();
+      return result;
+    }
+    if (Exited(child)) Fail(std::string("the program ended before ") + what);
+    if (Clock::now() - since > kGiveUp) Fail(std::string("gave up waiting for ") + what);
+  }
+}
+
+int Paint(const std::vector<std::string>& command) {
+  Watcher watcher;
+  const Clock::time_point start = Clock::now();
+  const pid_t child = Start(command);
+  const Window1 window = AwaitWindow(watcher, child, start, "the window");
+  End(child);
+  std::printf("map_ms=%.3f paint_ms=%.3f\n", Ms(window.mapped - start), Ms(window.painted - start));
+  return 0;
+}
+
+int Cancel(std::vector<std::string> command) {
+  const FakeKeyEvent fake = LoadFakeKeyEvent();
+  std::optional<StallingServer> server;
+  for (std::string& word : command) {
+    if (word != "{url}") continue;
+    if (!server) server.emplace();
+    word = server->Url();
+  }
+  Watcher watcher;
+  const Clock::time_point start = Clock::now();
+  const pid_t child = Start(command);
+  const Window1 main = AwaitWindow(watcher, child, start, "the window");
+  // Without a window manager nobody gives the window the focus; a person
+  // would have clicked into it.
+  watcher.Focus(main.window);
+
+  constexpr auto kStalledFor = std::chrono::milliseconds(200);
+  std::mt19937 random(std::random_device{}());
+  const auto pause = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 100000)(random));
+  Clock::time_point ready = main.painted;
+  if (server) {
+    while (!server->SentAt()) {
+      watcher.Pump(kPoll);
+      if (Exited(child)) Fail("the program ended before the transfer stalled");
+      if (Clock::now() - start > kGiveUp) Fail("the transfer never started");
+    }
+    ready = *server->SentAt();
+  }
+  while (Clock::now() < ready + kStalledFor + pause) watcher.Pump(kPoll);
+
+  const Clock::time_point key = Clock::now();
+  watcher.Key(fake, XK_0);
+  const Window1 box = AwaitWindow(watcher, child, key, "the box");
+  std::printf("box_map_ms=%.3f box_ms=%.3f", Ms(box.mapped - key), Ms(box.painted - key));
+  if (server) {
+    if (server->Closed()) Fail("the connection ended before the box was answered");
+    watcher.Focus(box.window);
+    const Clock::time_point answer = Clock::now();
+    watcher.Key(fake, XK_Return);
+    while (!server->Closed()) {
+      watcher.Pump(kPoll);
+      if (Exited(child)) Fail("the program ended before the connection did");
+      if (Clock::now() - answer > kGiveUp) Fail("the connection never ended");
+    }
+    std::printf(" answer_close_ms=%.3f key_close_ms=%.3f", Ms(server->ClosedAt() - answer),
+                Ms(server->ClosedAt() - key));
+  }
+  std::printf("\n");
+  End(child);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || (std::strcmp(argv[1], "paint") != 0 && std::strcmp(argv[1], "cancel") != 0)) {
+    std::fprintf(stderr,
+                 "usage: tunavel-bench-xwatch paint COMMAND [ARGUMENT...]\n"
+                 "       tunavel-bench-xwatch cancel COMMAND [ARGUMENT...]\n");
+    return 2;
+  }
+  const std::vector<std::string> command(argv + 2, argv + argc);
+  const int status = std::strcmp(argv[1], "paint") == 0 ? Paint(command) : Cancel(command);
+  std::fflush(stdout);
+  return status;
+}
