@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <signal.h>
 
+#include "FontWarmUp.h"
 #include "QtDialogProvider.h"
 #include "TForm.h"
 #include "TemporaryFiles.h"
@@ -51,7 +52,10 @@ void CleanUpOnSignals() {
 TApplication::TApplication(int argc, char** argv)
     : TComponent(nullptr), programName_(argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "") {
   qtArgv_[0] = programName_.data();
-  qt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
+  {
+    const gui::FontWarmUp fonts;
+    qt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
+  }
   QApplication::setApplicationName(QStringLiteral("tunavel-downloader"));
   Application = this;
 }

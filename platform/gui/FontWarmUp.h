@@ -1,0 +1,22 @@
+#pragma once
+
+#include <thread>
+
+namespace gui {
+
+// Reads the font configuration on a thread of its own while the toolkit
+// connects to the display, and waits for it when it goes out of scope.
+// The window's first paint needs that configuration; reading it takes a
+// good part of the start-up, and nothing else waits for it until then.
+class FontWarmUp {
+ public:
+  FontWarmUp();
+  ~FontWarmUp();
+  FontWarmUp(const FontWarmUp&) = delete;
+  FontWarmUp& operator=(const FontWarmUp&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace gui
