@@ -113,9 +113,13 @@ TTransferOutcome TForm1::AnswerOutcome() const {
 
 void TForm1::PlaceArchive() { placedArchive_ = FileStream->Commit(); }
 
-void TForm1::IdHTTP1WorkBegin(TObject*, TWorkMode, std::int64_t AWorkCountMax) { Dfilesize = AWorkCountMax; }
+void TForm1::IdHTTP1WorkBegin(TObject*, TWorkMode, std::int64_t AWorkCountMax) {
+  Dfilesize = AWorkCountMax;
+  bodyRunning_ = true;
+}
 
 void TForm1::IdHTTP1Work(TObject*, TWorkMode, std::int64_t AWorkCount) {
+  blockSinceIdle_ = true;
   if (STOP_DOWNLOAD) IdHTTP1->Disconnect();
   Label1->Text = rtl::IntToStr(AWorkCount / 1024) + u"kb /" + rtl::IntToStr(Dfilesize / 1024) + u"kb";
   if (Dfilesize > 0) {
@@ -130,7 +134,15 @@ void TForm1::IdHTTP1Work(TObject*, TWorkMode, std::int64_t AWorkCount) {
 }
 
 void TForm1::IdHTTP1Idle() {
-  Application->ProcessMessages();
+  if (bodyRunning_ && !blockSinceIdle_) {
+    // The server has gone quiet in the middle of the body: wait for the
+    // window's own events meanwhile, so a key or a click is handled as it
+    // comes instead of at the end of the client's next slice.
+    Application->WaitMessages(IdHTTP1->IdleSlice, [this] { return STOP_DOWNLOAD; });
+  } else {
+    Application->ProcessMessages();
+  }
+  blockSinceIdle_ = false;
   if (STOP_DOWNLOAD) IdHTTP1->Disconnect();
 }
 
@@ -148,6 +160,7 @@ void TForm1::ButtonCancelClick(TObject*) {
 }
 
 void TForm1::IdHTTP1WorkEnd(TObject*, TWorkMode) {
+  bodyRunning_ = false;
   BringBarToRest(*ProgressBar1, IdHTTP1->Response());
   const TTransferOutcome outcome = AnswerOutcome();
   // The target changes before anyone is told about it or anything is armed.

@@ -89,6 +89,10 @@ class TForm1 : public TForm {
   bool archiveRequest_ = false;
   // The file this run renamed into the target's place, the only one a cancel may delete.
   std::optional<rtl::TFileIdentity> placedArchive_;
+  // A body is being received, and whether a block of it came since the
+  // client last waited.
+  bool bodyRunning_ = false;
+  bool blockSinceIdle_ = false;
 };
 
 extern TForm1* Form1;

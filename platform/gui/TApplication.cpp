@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,17 @@ void TApplication::FormDestroyed(TCustomForm* form) {
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::WaitMessages(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  // The deadline is an event of its own, so the wait ends by then at the latest.
+  bool expired = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
+  deadline.start(limit);
+  while (!expired && !done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 void TApplication::Terminate() {
   if (OnTerminate) {

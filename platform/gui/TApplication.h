@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
@@ -70,6 +71,9 @@ class TApplication : public TComponent {
   void FormDestroyed(TCustomForm* form);
   // Handles every pending event (input, timers, repaints) and returns.
   void ProcessMessages();
+  // Handles events as they come, until `done` holds after one of them or
+  // `limit` has passed.
+  void WaitMessages(std::chrono::milliseconds limit, const std::function<bool()>& done);
   // Ends the program.
   void Terminate();
 

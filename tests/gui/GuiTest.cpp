@@ -183,6 +183,25 @@ TEST_F(GuiTest, EnablingARunningTimerKeepsItsCountdown) {
   EXPECT_EQ(ticks, 1);
 }
 
+TEST_F(GuiTest, WaitMessagesEndsOnceItsConditionHoldsOrAtItsLimit) {
+  TTimer timer(nullptr);
+  timer.Interval = 20;
+  int ticks = 0;
+  timer.OnTimer = [&](TObject*) {
+    ++ticks;
+    timer.Enabled = false;
+  };
+  timer.Enabled = true;
+  const auto start = std::chrono::steady_clock::now();
+  // A wait that went on to its limit would keep a cancel waiting as long.
+  Application->WaitMessages(std::chrono::seconds(20), [&] { return ticks > 0; });
+  EXPECT_EQ(ticks, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Nothing to come: it returns at its limit all the same.
+  Application->WaitMessages(std::chrono::milliseconds(20), [&] { return ticks > 1; });
+  EXPECT_EQ(ticks, 1);
+}
+
 // The widget is what the user sees; the switch between busy and still must
 // reach it at once, not with the next block that may never come.
 TEST(ProgressBarTest, BusyAndStillReachTheWidgetAtOnce) {
