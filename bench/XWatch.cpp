@@ -86,10 +86,12 @@ class StallingServer {
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
+  // Only once the client has gone: its end of the connection is then closed
+  // and the serving thread is not held in a read.
   ~StallingServer() {
     shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
     close(listener_);
-    if (thread_.joinable()) thread_.detach();
   }
 
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stalled.zip"; }
@@ -256,15 +258,15 @@ bool Exited(pid_t child) {
 constexpr auto kGiveUp = std::chrono::seconds(20);
 constexpr auto kPoll = std::chrono::milliseconds(1);
 
-struct Window1 {
+struct SeenWindow {
   Window window = 0;
   Clock::time_point mapped;
   Clock::time_point painted;
 };
 
 // Waits for the next top-level window and its first painted pixels.
-Window1 AwaitWindow(Watcher& watcher, pid_t child, Clock::time_point since, const char* what) {
-  Window1 result;
+SeenWindow AwaitWindow(Watcher& watcher, pid_t child, Clock::time_point since, const char* what) {
+  SeenWindow result;
   for (;;) {
     const std::vector<Window> mapped = watcher.Pump(kPoll);
     if (result.window == 0 && !mapped.empty()) {
@@ -284,7 +286,7 @@ int Paint(const std::vector<std::string>& command) {
   Watcher watcher;
   const Clock::time_point start = Clock::now();
   const pid_t child = Start(command);
-  const Window1 window = AwaitWindow(watcher, child, start, "the window");
+  const SeenWindow window = AwaitWindow(watcher, child, start, "the window");
   End(child);
   std::printf("map_ms=%.3f paint_ms=%.3f\n", Ms(window.mapped - start), Ms(window.painted - start));
   return 0;
@@ -301,15 +303,15 @@ int Cancel(std::vector<std::string> command) {
   Watcher watcher;
   const Clock::time_point start = Clock::now();
   const pid_t child = Start(command);
-  const Window1 main = AwaitWindow(watcher, child, start, "the window");
+  const SeenWindow shown = AwaitWindow(watcher, child, start, "the window");
   // Without a window manager nobody gives the window the focus; a person
   // would have clicked into it.
-  watcher.Focus(main.window);
+  watcher.Focus(shown.window);
 
   constexpr auto kStalledFor = std::chrono::milliseconds(200);
   std::mt19937 random(std::random_device{}());
   const auto pause = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 100000)(random));
-  Clock::time_point ready = main.painted;
+  Clock::time_point ready = shown.painted;
   if (server) {
     while (!server->SentAt()) {
       watcher.Pump(kPoll);
@@ -322,7 +324,7 @@ int Cancel(std::vector<std::string> command) {
 
   const Clock::time_point key = Clock::now();
   watcher.Key(fake, XK_0);
-  const Window1 box = AwaitWindow(watcher, child, key, "the box");
+  const SeenWindow box = AwaitWindow(watcher, child, key, "the box");
   std::printf("box_map_ms=%.3f box_ms=%.3f", Ms(box.mapped - key), Ms(box.painted - key));
   if (server) {
     if (server->Closed()) Fail("the connection ended before the box was answered");
