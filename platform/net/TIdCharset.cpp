@@ -1,34 +1,25 @@
 #include "TIdCharset.h"
 
-#include <algorithm>
 #include <string>
+
+#include "StringHelpers.h"
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+using rtl::AsciiLowerCase;
+using rtl::TrimBlanks;
 
 std::string CharsetOf(std::string_view contentType) {
   std::size_t start = contentType.find(';');
   while (start != std::string_view::npos) {
     const std::size_t end = contentType.find(';', start + 1);
     std::string_view parameter =
-        Trim(contentType.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
+        TrimBlanks(contentType.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
     const std::size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos && Lower(Trim(parameter.substr(0, equals))) == "charset") {
-      std::string_view value = Trim(parameter.substr(equals + 1));
+    if (equals != std::string_view::npos && AsciiLowerCase(TrimBlanks(parameter.substr(0, equals))) == "charset") {
+      std::string_view value = TrimBlanks(parameter.substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      return Lower(value);
+      return AsciiLowerCase(value);
     }
     start = end;
   }

@@ -1,34 +1,22 @@
 #include "TIdHeaderParser.h"
 
 #include <limits>
+#include <string>
 
 #include "IdExceptions.h"
+#include "StringHelpers.h"
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+using rtl::AsciiLowerCase;
+using rtl::TrimBlanks;
 
 // The last coding of a Transfer-Encoding value, which decides how the body ends.
 std::string_view LastCoding(std::string_view value) {
   const std::size_t comma = value.rfind(',');
-  std::string_view last = Trim(comma == std::string_view::npos ? value : value.substr(comma + 1));
+  std::string_view last = TrimBlanks(comma == std::string_view::npos ? value : value.substr(comma + 1));
   const std::size_t parameters = last.find(';');
-  return Trim(last.substr(0, parameters));
+  return TrimBlanks(last.substr(0, parameters));
 }
 
 }  // namespace
@@ -46,24 +34,25 @@ bool TIdHeaderParser::Line(std::string_view line) {
   }
   if (line.empty()) return true;
   const std::size_t colon = line.find(':');
-  if (colon != std::string_view::npos) Header(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  if (colon != std::string_view::npos) Header(TrimBlanks(line.substr(0, colon)), TrimBlanks(line.substr(colon + 1)));
   return false;
 }
 
 void TIdHeaderParser::Header(std::string_view name, std::string_view value) {
-  if (EqualsNoCase(name, "Content-Length")) {
+  const std::string field = AsciiLowerCase(name);
+  if (field == "content-length") {
     // A list of equal values ("20000, 20000") is one length, as if sent once.
     std::size_t start = 0;
     for (;;) {
       const std::size_t comma = value.find(',', start);
-      Length(Trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+      Length(TrimBlanks(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
-  } else if (EqualsNoCase(name, "Transfer-Encoding")) {
+  } else if (field == "transfer-encoding") {
     transferCoded_ = true;
-    chunked_ = EqualsNoCase(LastCoding(value), "chunked");
-  } else if (EqualsNoCase(name, "Content-Type")) {
+    chunked_ = AsciiLowerCase(LastCoding(value)) == "chunked";
+  } else if (field == "content-type") {
     contentType_ = value;
   }
 }
