@@ -1,10 +1,9 @@
 #include "Unit1.h"
 
 #include "CommandLine.h"
-#include "DownloadServer.h"
 #include "FileSystem.h"
+#include "Notification.h"
 #include "TApplication.h"
-#include "TNotification.h"
 #include "TPath.h"
 #include "SystemError.h"
 #include "TProcess.h"
@@ -86,7 +85,7 @@ void TForm1::StartDownload() {
   TransferScope transfer(transferRunning_, DownloadAborted, TimerRunExe);
   placedArchive_.reset();
   if (!TDWNcode.empty()) {
-    IdHTTP1->Get(BuildNotificationURL(DownloadServer(), TDWNcode, DWPlatform));
+    IdHTTP1->Get(NotificationURL(DownloadServer(), TDWNcode, DWPlatform));
     // Cancelled while the server was notified: the archive is not asked for.
     if (DownloadAborted) return;
   }

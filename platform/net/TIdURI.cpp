@@ -1,60 +1,52 @@
 #include "TIdURI.h"
 
 #include "IdExceptions.h"
+#include "StringHelpers.h"
 
 namespace {
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-void AppendEscaped(String& out, unsigned char byte) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  out.push_back(u'%');
-  out.push_back(kHex[byte >> 4]);
-  out.push_back(kHex[byte & 0x0F]);
-}
+// What may stand in a request line as it is: printable ASCII but the blank.
+bool IsPrintableAscii(unsigned char byte) { return byte > 32 && byte < 127; }
 
 }  // namespace
+
+String PercentEncode(std::u16string_view text, bool (*keep)(unsigned char byte)) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  String out;
+  out.reserve(text.size());
+  // The text is converted whole, so a surrogate pair becomes one UTF-8 sequence.
+  for (unsigned char byte : rtl::ToUtf8(text)) {
+    if (keep(byte)) {
+      out.push_back(byte);
+    } else {
+      out.push_back(u'%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return out;
+}
+
+bool IsUnreserved(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+         byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
 
 String NormaliseAddress(const String& address) {
   for (char16_t c : address) {
     if (c < 32 || c == 127) throw EIdInvalidURL(u"Invalid characters in URL");
   }
-  String out;
-  out.reserve(address.size());
-  std::size_t i = 0;
-  while (i < address.size()) {
-    const char16_t c = address[i];
-    if (c > 32 && c < 127) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    // Take a whole surrogate pair at once so it becomes one UTF-8 sequence.
-    std::size_t units = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < address.size() && address[i + 1] >= 0xDC00 &&
-        address[i + 1] <= 0xDFFF) {
-      units = 2;
-    }
-    for (unsigned char byte : rtl::ToUtf8(std::u16string_view(address).substr(i, units))) {
-      AppendEscaped(out, byte);
-    }
-    i += units;
-  }
-  return out;
+  return PercentEncode(address, IsPrintableAscii);
 }
 
 String AddressScheme(const String& address) {
   if (address.empty() || !IsAsciiLetter(address[0])) return {};
   for (std::size_t i = 1; i < address.size(); ++i) {
     const char16_t c = address[i];
-    if (c == u':') {
-      String scheme = address.substr(0, i);
-      for (char16_t& s : scheme) {
-        if (s >= u'A' && s <= u'Z') s = static_cast<char16_t>(s - u'A' + u'a');
-      }
-      return scheme;
-    }
+    if (c == u':') return rtl::AsciiLowerCase(std::u16string_view(address).substr(0, i));
     if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != u'+' && c != u'-' && c != u'.') return {};
   }
   return {};

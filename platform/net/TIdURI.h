@@ -1,6 +1,16 @@
 #pragma once
 
+#include <string_view>
+
 #include "String.h"
+
+// The one percent-encoder of the program: the UTF-8 bytes of text, each as a
+// %XX escape (upper-case hex digits) unless keep says that it stands for
+// itself. A surrogate without its partner counts as U+FFFD.
+String PercentEncode(std::u16string_view text, bool (*keep)(unsigned char byte));
+
+// The characters that never need an escape anywhere in an address: A-Z a-z 0-9 - . _ ~
+bool IsUnreserved(unsigned char byte);
 
 // Turns an address as the user or the server gave it into one that can stand
 // in a request line: blanks and everything outside ASCII become %XX escapes of

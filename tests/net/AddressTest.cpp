@@ -3,7 +3,6 @@
 #include "IdExceptions.h"
 #include "NetTestSupport.h"
 #include "TIdURI.h"
-#include "TNotification.h"
 
 using nettest::U;
 using nettest::Utf8;
@@ -63,22 +62,18 @@ TEST(AddressScheme, FindsTheSchemeOnlyAtTheStart) {
   }
 }
 
-TEST(BuildNotificationURL, EncodesBothValuesExceptUnreservedCharacters) {
-  struct Case {
-    String code, platform;
-    std::string expected;
+TEST(PercentEncode, KeepsWhatTheCallerAllowsAndEscapesTheUtf8BytesOfTheRest) {
+  const std::pair<String, std::string> cases[] = {
+      {u"TUN-42 linux_x86.64~1", "TUN-42%20linux_x86.64~1"},
+      {u"a&c#d=y?z/w+v%", "a%26c%23d%3Dy%3Fz%2Fw%2Bv%25"},
+      {u"caf\u00e9 \U0001F600", "caf%C3%A9%20%F0%9F%98%80"},
+      {u"\xD800x", "%EF%BF%BDx"},
+      {u"", ""},
   };
-  const Case cases[] = {
-      {u"TUN-42", u"linux_x86.64~1", "http://srv/dw001.php?tdwn=TUN-42&tver=linux_x86.64~1"},
-      {u"a b&c#d", u"x=y?z/w+v%", "http://srv/dw001.php?tdwn=a%20b%26c%23d&tver=x%3Dy%3Fz%2Fw%2Bv%25"},
-      {u"caf\u00e9", u"\U0001F600", "http://srv/dw001.php?tdwn=caf%C3%A9&tver=%F0%9F%98%80"},
-      {u"", u"", "http://srv/dw001.php?tdwn=&tver="},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
-    EXPECT_EQ(Utf8(BuildNotificationURL(u"srv", c.code, c.platform)), c.expected);
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(Utf8(PercentEncode(input, IsUnreserved)), expected);
   }
-  EXPECT_EQ(Utf8(BuildNotificationURL(u"127.0.0.1:8080", u"x", u"y")), "http://127.0.0.1:8080/dw001.php?tdwn=x&tver=y");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "NetTestSupport.h"
-#include "TNotification.h"
 
 using namespace std::chrono_literals;
 using nettest::Capture;
@@ -166,7 +165,7 @@ TEST_F(HttpTest, OfAnOverlongTextAnswerTheHeadIsReturnedAndTheNextRequestGoesAhe
     server.On("/dw001.php", c.script);
     server.On("/a.zip", ServerScript::PatternBody(200, 200000));
     EventLog log(http);
-    const String text = http.Get(BuildNotificationURL(U(server.HostPort()), u"code", u"linux"));
+    const String text = http.Get(Url("/dw001.php?tdwn=code&tver=linux"));
     EXPECT_TRUE(text == Latin1(PatternBytes(kKept))) << text.size() << " characters";
     log.ExpectWellFormed();
     EXPECT_FALSE(http.Response().BodyComplete);

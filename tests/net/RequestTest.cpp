@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "NetTestSupport.h"
-#include "TNotification.h"
+#include "TIdURI.h"
 
 using namespace std::chrono_literals;
 using nettest::Capture;
@@ -35,7 +35,8 @@ TEST_F(HttpTest, SendsHostAcceptAndUserAgentOnly) {
 
 TEST_F(HttpTest, NotificationGoesOutWithItsValuesEncoded) {
   server.On("/dw001.php", ServerScript::WithLength(200, "OK"));
-  http.Get(BuildNotificationURL(U(server.HostPort()), u"Tunavel Pro & Co #1 \u00e9t\u00e9", u"Linux 64/x86?"));
+  http.Get(Url("/dw001.php?tdwn=") + PercentEncode(u"Tunavel Pro & Co #1 \u00e9t\u00e9", IsUnreserved) + u"&tver=" +
+           PercentEncode(u"Linux 64/x86?", IsUnreserved));
 
   ASSERT_EQ(server.RequestCount(), 1u);
   const auto request = server.Requests()[0];
@@ -142,7 +143,7 @@ TEST_F(HttpTest, CookiesFromAnAnswerGoBackToTheServer) {
 TEST_F(HttpTest, OneConnectionServesTheNotificationAndTheArchive) {
   server.On("/dw001.php", ServerScript::WithLength(200, "OK"));
   server.On("/archive.zip", ServerScript::PatternBody(200, 200000));
-  http.Get(BuildNotificationURL(U(server.HostPort()), u"code", u"linux"));
+  http.Get(Url("/dw001.php?tdwn=code&tver=linux"));
   MemoryStream archive;
   http.Get(Url("/archive.zip"), archive);
 
@@ -163,13 +164,13 @@ TEST_F(HttpTest, ARequestToAnotherServerClosesTheConnectionKeptBefore) {
                          .Call([&] { closedBeforeTheArchiveRequest = server.WaitForClientClose(1, 2s); })
                          .Head(200, {{"Content-Length", "20000"}})
                          .Body(PatternBytes(20000)));
-  http.Get(BuildNotificationURL(U(server.HostPort()), u"code", u"linux"));
+  http.Get(Url("/dw001.php?tdwn=code&tver=linux"));
   MemoryStream archive;
   http.Get(U(other.Url("/a.zip")), archive);
   EXPECT_TRUE(closedBeforeTheArchiveRequest);
   EXPECT_TRUE(archive.bytes == PatternBytes(20000));
 
-  http.Get(BuildNotificationURL(U(server.HostPort()), u"code", u"linux"));
+  http.Get(Url("/dw001.php?tdwn=code&tver=linux"));
   EXPECT_TRUE(other.WaitForClientClose(1, 2s));
   EXPECT_EQ(server.Requests().back().connection, 2);
 
