@@ -21,6 +21,12 @@ struct TControlSize {
   bool PlatformDefault = true;
 };
 
+// The form's stored values which the platform does not act on: every control
+// is a Qt widget drawn by the toolkit's own style, whatever kind is asked for.
+struct TControlStored {
+  TControlType ControlType = TControlType::Styled;
+};
+
 // A visible control over a Qt widget. Geometry, alignment and tab order are
 // settings of the form description and take effect when the form has been
 // loaded; Visible and Enabled act at once.
@@ -36,11 +42,11 @@ class TControl : public TComponent {
   TPosition Position;
   TControlSize Size;
   TAlignLayout Align = TAlignLayout::None;
-  TControlType ControlType = TControlType::Styled;
   int TabOrder = -1;
   TProperty<bool> Visible;
   TProperty<bool> Enabled;
   virtual bool CanFocus() const { return false; }
+  TControlStored ControlStored;
 
   // The control's place as laid out now, in its parent's coordinates.
   struct TRectF {

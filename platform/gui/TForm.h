@@ -17,6 +17,13 @@ enum class TFmxFormBorderStyle { None, Single, Sizeable, ToolWindow, SizeToolWin
 enum class TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
 enum class TFormPosition { Designed, Default, DefaultPosOnly, DefaultSizeOnly, ScreenCenter };
 
+// The form's stored values which the platform does not act on: the window
+// system places the window and draws its native frame, as the defaults say.
+struct TFormStored {
+  TFormPosition Position = TFormPosition::DefaultPosOnly;
+  bool BorderStyling = false;
+};
+
 using TKeyEvent = TEvent<TObject*, std::uint16_t&, char16_t&, TShiftState>;
 
 // A top-level window. Closing the application's main form ends the program.
@@ -31,8 +38,7 @@ class TCustomForm : public TControl {
   int ClientHeight = 0;
   TFmxFormBorderStyle BorderStyle = TFmxFormBorderStyle::Sizeable;
   std::set<TBorderIcon> BorderIcons{TBorderIcon::biSystemMenu, TBorderIcon::biMinimize, TBorderIcon::biMaximize};
-  TFormPosition Position = TFormPosition::DefaultPosOnly;
-  bool BorderStyling = false;
+  TFormStored FormStored;
   TNotifyEvent OnCreate;
   TKeyEvent OnKeyDown;
 

@@ -6,6 +6,13 @@
 #include "TRefreshThrottle.h"
 #include "TTextSettings.h"
 
+// The form's stored values which the platform does not act on: the label
+// always draws with its own TextSettings.
+struct TLabelStored {
+  std::vector<TStyledSetting> StyledSettings{TStyledSetting::Family, TStyledSetting::Size, TStyledSetting::Style,
+                                             TStyledSetting::FontColor, TStyledSetting::Other};
+};
+
 // A line or block of text. It keeps its size: text that does not fit is
 // wrapped (WordWrap) and trimmed (Trimming), never grows the label.
 class TLabel : public TControl {
@@ -15,8 +22,7 @@ class TLabel : public TControl {
 
   TProperty<String> Text;
   TTextSettings TextSettings;
-  std::vector<TStyledSetting> StyledSettings{TStyledSetting::Family, TStyledSetting::Size, TStyledSetting::Style,
-                                             TStyledSetting::FontColor, TStyledSetting::Other};
+  TLabelStored LabelStored;
 
   void Loaded() override;
 

@@ -26,8 +26,9 @@ struct TFont {
   TFontStyleExt StyleExt;
 };
 
-// The control's own text settings; with StyledSettings empty none of them
-// comes from the style.
+// The control's own text settings. The toolkit has no style to take them
+// from, so the control always draws with these: a StyledSettings that the
+// form stores is kept with the control's other stored values.
 struct TTextSettings {
   TFont Font;
   std::uint32_t FontColor = 0xFF000000;  // ARGB
@@ -37,4 +38,5 @@ struct TTextSettings {
   TTextTrimming Trimming = TTextTrimming::None;
 };
 
+// Which text settings a style would provide, as the form stores them.
 enum class TStyledSetting { Family, Size, Style, FontColor, Other };

@@ -51,8 +51,8 @@ TEST_F(FormDescriptionTest, WindowSettings) {
   EXPECT_EQ(Form1->BorderStyle, TFmxFormBorderStyle::Sizeable);
   EXPECT_EQ(Form1->BorderIcons,
             (std::set<TBorderIcon>{TBorderIcon::biSystemMenu, TBorderIcon::biMinimize, TBorderIcon::biMaximize}));
-  EXPECT_EQ(Form1->Position, TFormPosition::DefaultPosOnly);
-  EXPECT_FALSE(Form1->BorderStyling);
+  EXPECT_EQ(Form1->FormStored.Position, TFormPosition::DefaultPosOnly);
+  EXPECT_FALSE(Form1->FormStored.BorderStyling);
   const Qt::WindowFlags flags = Form1->Widget()->windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -104,7 +104,7 @@ TEST_F(FormDescriptionTest, EveryControlAsDescribed) {
     EXPECT_EQ(r.Width, row.width);
     EXPECT_EQ(r.Height, row.height);
     EXPECT_EQ(control->Align, row.align);
-    EXPECT_EQ(control->ControlType, TControlType::Platform);
+    EXPECT_EQ(control->ControlStored.ControlType, TControlType::Platform);
     EXPECT_FALSE(control->Size.PlatformDefault);
     EXPECT_TRUE(control->Visible);
     EXPECT_TRUE(control->Enabled);
@@ -114,19 +114,19 @@ TEST_F(FormDescriptionTest, EveryControlAsDescribed) {
     QFont font;
     if (auto* button = dynamic_cast<TButton*>(control)) {
       EXPECT_EQ(Utf8(button->Text), row.text);
-      EXPECT_TRUE(button->StyledSettings.empty());
+      EXPECT_TRUE(button->ButtonStored.StyledSettings.empty());
       EXPECT_EQ(Utf8(button->OnClick.HandlerName()), row.onClick);
       EXPECT_EQ(button->TextSettings.HorzAlign, TTextAlign::Center);
       EXPECT_FALSE(button->TextSettings.WordWrap);
       EXPECT_FALSE(button->Default);
-      EXPECT_FALSE(button->Cancel);
+      EXPECT_FALSE(button->ButtonStored.Cancel);
       EXPECT_FALSE(button->StaysPressed);
       settings = &button->TextSettings;
     } else {
       auto* label = dynamic_cast<TLabel*>(control);
       ASSERT_NE(label, nullptr);
       EXPECT_EQ(Utf8(label->Text), row.text);
-      EXPECT_TRUE(label->StyledSettings.empty());
+      EXPECT_TRUE(label->LabelStored.StyledSettings.empty());
       EXPECT_EQ(label->TextSettings.HorzAlign, TTextAlign::Leading);
       EXPECT_TRUE(label->TextSettings.WordWrap);
       EXPECT_EQ(label->TextSettings.Trimming, TTextTrimming::Character);
@@ -172,7 +172,7 @@ TEST_F(FormDescriptionTest, NonVisualComponents) {
   EXPECT_TRUE(Form1->SaveDialog1->InitialDir.empty());
   EXPECT_TRUE(Form1->SaveDialog1->FileName.empty());
   EXPECT_TRUE(Form1->SaveDialog1->Filter.empty());
-  EXPECT_EQ(Form1->SaveDialog1->FilterIndex, 1);
+  EXPECT_EQ(Form1->SaveDialog1->DialogStored.FilterIndex, 1);
   EXPECT_TRUE(Form1->SaveDialog1->DefaultExt.empty());
   EXPECT_EQ(Form1->SaveDialog1->Options,
             (std::set<TOpenOption>{TOpenOption::ofHideReadOnly, TOpenOption::ofEnableSizing}));
