@@ -33,6 +33,14 @@ class EIdConnClosedGracefully : public EIdException {
   String ClassName() const override { return u"EIdConnClosedGracefully"; }
 };
 
+// A setting of the client that it cannot honour, named in the message; raised
+// by a request before anything goes out.
+class EIdUnsupportedSetting : public EIdException {
+ public:
+  using EIdException::EIdException;
+  String ClassName() const override { return u"EIdUnsupportedSetting"; }
+};
+
 // An address that holds a control character.
 class EIdInvalidURL : public EIdException {
  public:

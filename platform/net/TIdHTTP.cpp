@@ -425,12 +425,16 @@ TIdHTTP::Impl& TIdHTTP::Started() {
 TIdHTTP::~TIdHTTP() = default;
 
 String TIdHTTP::Get(const String& AURL) {
+  HTTPStored.CheckHonoured();
   Impl& impl = Started();
   impl.Get(AURL, nullptr);
   return DecodeBody(impl.body.Memory(), impl.head.ContentType());
 }
 
-void TIdHTTP::Get(const String& AURL, TStream& AResponseContent) { Started().Get(AURL, &AResponseContent); }
+void TIdHTTP::Get(const String& AURL, TStream& AResponseContent) {
+  HTTPStored.CheckHonoured();
+  Started().Get(AURL, &AResponseContent);
+}
 
 void TIdHTTP::Disconnect() {
   if (!impl_) return;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "TComponent.h"
+#include "TIdHTTPStored.h"
 #include "TStream.h"
 
 enum class TWorkMode { wmRead, wmWrite };
@@ -14,21 +15,10 @@ using TWorkBeginEvent = std::function<void(TObject* ASender, TWorkMode AWorkMode
 using TWorkEvent = std::function<void(TObject* ASender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
 using TWorkEndEvent = std::function<void(TObject* ASender, TWorkMode AWorkMode)>;
 
-// The request settings the window gives its client.
+// The request headers the client sends besides Host (and Cookie).
 struct TIdHTTPRequest {
   String Accept = u"text/html, */*";
   String UserAgent = u"Mozilla/3.0 (compatible; Indy Library)";
-  std::int64_t ContentLength = -1;
-  std::int64_t ContentRangeEnd = -1;
-  std::int64_t ContentRangeStart = -1;
-  std::int64_t ContentRangeInstanceLength = -1;
-  bool BasicAuthentication = false;
-  String RangesUnits = u"bytes";
-};
-
-struct TIdProxyParams {
-  bool BasicAuthentication = false;
-  int ProxyPort = 0;
 };
 
 // What the last answer said and how much of its body arrived.
@@ -39,9 +29,6 @@ struct TIdHTTPResponse {
   std::int64_t BodyReceived = 0;    // body bytes taken so far
   bool BodyComplete = false;  // the body arrived whole: announced length reached, chunked end seen, or server close
 };
-
-enum class THTTPOption { hoForceEncodeParams };
-enum class TIdHTTPProtocolVersion { pv1_0, pv1_1 };
 
 // HTTP/1.1 and HTTPS client. Every call blocks the calling thread; while it
 // waits for the network it calls OnIdle at least every IdleSlice. It keeps
@@ -78,13 +65,9 @@ class TIdHTTP : public TComponent {
   std::function<void()> OnIdle;
 
   bool AllowCookies = true;
-  bool HandleRedirects = false;
-  int RedirectMaximum = 15;
-  int MaxAuthRetries = 3;
-  TIdHTTPProtocolVersion ProtocolVersion = TIdHTTPProtocolVersion::pv1_1;
-  THTTPOption HTTPOptions = THTTPOption::hoForceEncodeParams;
   TIdHTTPRequest Request;
-  TIdProxyParams ProxyParams;
+  // Checked by every request, which raises EIdUnsupportedSetting for a value it cannot honour.
+  TIdHTTPStored HTTPStored;
   // Final for the answer by the time OnWorkEnd fires: the end-of-transfer decision reads it there.
   const TIdHTTPResponse& Response() const;
 

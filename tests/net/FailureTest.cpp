@@ -94,6 +94,60 @@ TEST_F(HttpTest, RedirectsAreNotFollowed) {
   }
 }
 
+TEST_F(HttpTest, SettingsTheClientCannotHonourAreRefusedBeforeAnythingGoesOut) {
+  struct Row {
+    const char* name;
+    void (*change)(TIdHTTPStored&);
+    const char* refusal;  // nullptr: the request goes ahead
+  };
+  const Row rows[] = {
+      {"follow redirects", [](TIdHTTPStored& s) { s.HandleRedirects = true; },
+       "HandleRedirects True is not supported: redirects are never followed"},
+      {"HTTP/1.0", [](TIdHTTPStored& s) { s.ProtocolVersion = TIdHTTPProtocolVersion::pv1_0; },
+       "ProtocolVersion pv1_0 is not supported: requests go out as HTTP/1.1"},
+      {"another option", [](TIdHTTPStored& s) { s.HTTPOptions.insert(THTTPOption::hoKeepOrigProtocol); },
+       "HTTPOptions other than hoForceEncodeParams are not supported"},
+      {"proxy server", [](TIdHTTPStored& s) { s.ProxyParams.ProxyServer = u"proxy.example"; },
+       "A proxy is not supported: the client connects directly"},
+      {"proxy port", [](TIdHTTPStored& s) { s.ProxyParams.ProxyPort = 3128; },
+       "A proxy is not supported: the client connects directly"},
+      {"request body", [](TIdHTTPStored& s) { s.Request.ContentLength = 0; },
+       "Request.ContentLength is not supported: a GET sends no body"},
+      {"request range", [](TIdHTTPStored& s) { s.Request.ContentRangeStart = 0; },
+       "Request.ContentRange is not supported: a GET sends no body"},
+      {"credentials", [](TIdHTTPStored& s) { s.Request.BasicAuthentication = true; },
+       "Request.BasicAuthentication is not supported: no credentials are sent"},
+      // Values that matter only beside a refused one go ahead.
+      {"redirect count", [](TIdHTTPStored& s) { s.RedirectMaximum = 0; }, nullptr},
+      {"auth retries", [](TIdHTTPStored& s) { s.MaxAuthRetries = 0; }, nullptr},
+      {"no options", [](TIdHTTPStored& s) { s.HTTPOptions.clear(); }, nullptr},
+  };
+  server.SetDefault(ServerScript::WithLength(200, "x"));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    http.HTTPStored = TIdHTTPStored();
+    row.change(http.HTTPStored);
+    const std::size_t before = server.RequestCount();
+    MemoryStream stream;
+    EventLog log(http, &stream);
+    if (row.refusal == nullptr) {
+      http.Get(Url("/a.zip"), stream);
+      EXPECT_EQ(stream.bytes, "x");
+      EXPECT_EQ(server.RequestCount(), before + 1);
+      continue;
+    }
+    const Raised expected{"EIdUnsupportedSetting", row.refusal};
+    const Raised intoMemory = Capture([&] { http.Get(Url("/a.zip")); });
+    const Raised intoStream = Capture([&] { http.Get(Url("/a.zip"), stream); });
+    for (const Raised& raised : {intoMemory, intoStream}) {
+      EXPECT_EQ(raised.className, expected.className);
+      EXPECT_EQ(raised.message, expected.message);
+    }
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(server.RequestCount(), before);
+  }
+}
+
 TEST_F(HttpTest, BrokenBodiesRaiseAfterOnWorkEnd) {
   struct Case {
     const char* name;

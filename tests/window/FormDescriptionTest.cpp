@@ -180,13 +180,13 @@ TEST_F(FormDescriptionTest, NonVisualComponents) {
   TIdHTTP* http = Form1->IdHTTP1;
   EXPECT_TRUE(http->OnWork && http->OnWorkBegin && http->OnWorkEnd && http->OnIdle);
   EXPECT_TRUE(http->AllowCookies);
-  EXPECT_FALSE(http->HandleRedirects);
-  EXPECT_EQ(http->ProtocolVersion, TIdHTTPProtocolVersion::pv1_1);
+  EXPECT_FALSE(http->HTTPStored.HandleRedirects);
+  EXPECT_EQ(http->HTTPStored.ProtocolVersion, TIdHTTPProtocolVersion::pv1_1);
   EXPECT_EQ(Utf8(http->Request.Accept), "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
   EXPECT_EQ(Utf8(http->Request.UserAgent), "Mozilla/3.0 (compatible; Indy Library)");
-  EXPECT_EQ(http->Request.ContentLength, -1);
-  EXPECT_EQ(http->ProxyParams.ProxyPort, 0);
-  EXPECT_FALSE(http->Request.BasicAuthentication);
+  EXPECT_EQ(http->HTTPStored.Request.ContentLength, -1);
+  EXPECT_EQ(http->HTTPStored.ProxyParams.ProxyPort, 0);
+  EXPECT_FALSE(http->HTTPStored.Request.BasicAuthentication);
 }
 
 TEST_F(FormDescriptionTest, NewWindowStartsZeroed) {
