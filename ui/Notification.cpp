@@ -15,6 +15,6 @@ String DownloadServer() {
 }
 
 String NotificationURL(const String& server, const String& code, const String& platform) {
-  return u"http://" + server + u"/dw001.php?tdwn=" + PercentEncode(code, IsUnreserved) + u"&tver=" +
-         PercentEncode(platform, IsUnreserved);
+  return u"http://" + server + u"/dw001.php?tdwn=" + net::PercentEncode(code, net::IsUnreserved) + u"&tver=" +
+         net::PercentEncode(platform, net::IsUnreserved);
 }

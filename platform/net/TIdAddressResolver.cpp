@@ -49,9 +49,9 @@ void ReduceToFolder(CURLU* url) {
 TIdAddressResolver::~TIdAddressResolver() { curl_url_cleanup(last_); }
 
 std::string TIdAddressResolver::Resolve(const String& address) {
-  const String normalised = NormaliseAddress(address);
+  const String normalised = net::NormaliseAddress(address);
   const std::string text = rtl::ToUtf8(normalised);
-  const String scheme = AddressScheme(normalised);
+  const String scheme = net::AddressScheme(normalised);
 
   UrlPtr next;
   if (!scheme.empty()) {

@@ -46,7 +46,7 @@ Set SetNamed(const std::string& name) {
 
 }  // namespace
 
-String DecodeBody(std::string_view bytes, std::string_view contentType) {
+String net::DecodeBody(std::string_view bytes, std::string_view contentType) {
   const Set set = SetNamed(CharsetOf(contentType));
   if (set == Set::Utf8) return rtl::FromUtf8(bytes);
   String out;

@@ -332,7 +332,7 @@ String TIdHTTP::Impl::CurlText(CURLcode code) const {
 
 EIdHTTPProtocolException TIdHTTP::Impl::ProtocolError() const {
   return EIdHTTPProtocolException(response.ResponseText, response.ResponseCode,
-                                  DecodeBody(body.Memory(), head.ContentType()));
+                                  net::DecodeBody(body.Memory(), head.ContentType()));
 }
 
 void TIdHTTP::Impl::CloseKeptConnections() {
@@ -428,7 +428,7 @@ String TIdHTTP::Get(const String& AURL) {
   HTTPStored.CheckHonoured();
   Impl& impl = Started();
   impl.Get(AURL, nullptr);
-  return DecodeBody(impl.body.Memory(), impl.head.ContentType());
+  return net::DecodeBody(impl.body.Memory(), impl.head.ContentType());
 }
 
 void TIdHTTP::Get(const String& AURL, TStream& AResponseContent) {

@@ -13,7 +13,7 @@ bool IsPrintableAscii(unsigned char byte) { return byte > 32 && byte < 127; }
 
 }  // namespace
 
-String PercentEncode(std::u16string_view text, bool (*keep)(unsigned char byte)) {
+String net::PercentEncode(std::u16string_view text, bool (*keep)(unsigned char byte)) {
   static constexpr char16_t kHex[] = u"0123456789ABCDEF";
   String out;
   out.reserve(text.size());
@@ -30,19 +30,19 @@ String PercentEncode(std::u16string_view text, bool (*keep)(unsigned char byte))
   return out;
 }
 
-bool IsUnreserved(unsigned char byte) {
+bool net::IsUnreserved(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
          byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
-String NormaliseAddress(const String& address) {
+String net::NormaliseAddress(const String& address) {
   for (char16_t c : address) {
     if (c < 32 || c == 127) throw EIdInvalidURL(u"Invalid characters in URL");
   }
   return PercentEncode(address, IsPrintableAscii);
 }
 
-String AddressScheme(const String& address) {
+String net::AddressScheme(const String& address) {
   if (address.empty() || !IsAsciiLetter(address[0])) return {};
   for (std::size_t i = 1; i < address.size(); ++i) {
     const char16_t c = address[i];

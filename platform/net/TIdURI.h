@@ -4,6 +4,8 @@
 
 #include "String.h"
 
+namespace net {
+
 // The one percent-encoder of the program: the UTF-8 bytes of text, each as a
 // %XX escape (upper-case hex digits) unless keep says that it stands for
 // itself. A surrogate without its partner counts as U+FFFD.
@@ -22,3 +24,5 @@ String NormaliseAddress(const String& address);
 // The scheme in front of the first ":" when the address starts with one
 // (letters, then letters, digits, "+", "-", "."), lower-cased; empty otherwise.
 String AddressScheme(const String& address);
+
+}  // namespace net

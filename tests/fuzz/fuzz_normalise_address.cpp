@@ -75,7 +75,7 @@ void Check(const String& address) {
 
   String result;
   try {
-    result = NormaliseAddress(address);
+    result = net::NormaliseAddress(address);
   } catch (const EIdInvalidURL&) {
     if (!hasControl) fuzz::Fail("an address without control characters was refused", address, String());
     return;
@@ -90,7 +90,7 @@ void Check(const String& address) {
   if (result != expected) fuzz::Fail("the result differs from the escaping rules", expected, result);
 
   try {
-    const String again = NormaliseAddress(result);
+    const String again = net::NormaliseAddress(result);
     if (again != result) fuzz::Fail("normalising twice changed the address", result, again);
   } catch (const EIdInvalidURL&) {
     fuzz::Fail("a normalised address was refused", result, String());

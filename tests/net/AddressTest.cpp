@@ -31,7 +31,7 @@ TEST(NormaliseAddress, EncodesWhatCannotStandInARequestLine) {
   };
   for (const NormaliseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Utf8(NormaliseAddress(c.input)), c.expected);
+    EXPECT_EQ(Utf8(net::NormaliseAddress(c.input)), c.expected);
   }
 }
 
@@ -41,7 +41,7 @@ TEST(NormaliseAddress, RefusesControlCharacters) {
   for (const String& input : cases) {
     SCOPED_TRACE(testing::PrintToString(Utf8(input)));
     try {
-      NormaliseAddress(input);
+      net::NormaliseAddress(input);
       ADD_FAILURE() << "accepted";
     } catch (const EIdInvalidURL& e) {
       EXPECT_EQ(e.Message(), u"Invalid characters in URL");
@@ -58,7 +58,7 @@ TEST(AddressScheme, FindsTheSchemeOnlyAtTheStart) {
   };
   for (const auto& [input, scheme] : cases) {
     SCOPED_TRACE(Utf8(input));
-    EXPECT_EQ(AddressScheme(input), scheme);
+    EXPECT_EQ(net::AddressScheme(input), scheme);
   }
 }
 
@@ -72,7 +72,7 @@ TEST(PercentEncode, KeepsWhatTheCallerAllowsAndEscapesTheUtf8BytesOfTheRest) {
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(expected);
-    EXPECT_EQ(Utf8(PercentEncode(input, IsUnreserved)), expected);
+    EXPECT_EQ(Utf8(net::PercentEncode(input, net::IsUnreserved)), expected);
   }
 }
 

@@ -35,8 +35,8 @@ TEST_F(HttpTest, SendsHostAcceptAndUserAgentOnly) {
 
 TEST_F(HttpTest, NotificationGoesOutWithItsValuesEncoded) {
   server.On("/dw001.php", ServerScript::WithLength(200, "OK"));
-  http.Get(Url("/dw001.php?tdwn=") + PercentEncode(u"Tunavel Pro & Co #1 \u00e9t\u00e9", IsUnreserved) + u"&tver=" +
-           PercentEncode(u"Linux 64/x86?", IsUnreserved));
+  http.Get(Url("/dw001.php?tdwn=") + net::PercentEncode(u"Tunavel Pro & Co #1 \u00e9t\u00e9", net::IsUnreserved) + u"&tver=" +
+           net::PercentEncode(u"Linux 64/x86?", net::IsUnreserved));
 
   ASSERT_EQ(server.RequestCount(), 1u);
   const auto request = server.Requests()[0];
