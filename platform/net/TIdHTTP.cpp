@@ -1,3 +1,7 @@
+// The client over libcurl's multi interface. The program does not link
+// libcurl: the curl_* calls below go to the stand-ins in CurlOnDemand.cpp,
+// which load libcurl at the first request, since loading it at exec made the
+// window appear later. Only the headers come from libcurl at build time.
 #include "TIdHTTP.h"
 
 #include <curl/curl.h>
