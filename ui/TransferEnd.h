@@ -4,12 +4,12 @@
 
 // How one answer body ended, as the end-of-transfer decision sees it.
 struct TTransferOutcome {
-  bool cancelled = false;       // a cancel is pending
-  bool archiveAnswer = false;   // the archive request's answer, not the notification's
+  bool cancelled = false;      // a cancel is pending
+  bool archiveAnswer = false;  // the archive request's answer, not the notification's
   int statusCode = 0;
-  bool bodyWhole = false;       // the body arrived up to its end
-  std::int64_t announced = 0;   // the announced size (0: none)
-  std::int64_t received = 0;    // body bytes that arrived
+  bool bodyWhole = false;      // the body arrived up to its end
+  std::int64_t announced = 0;  // the announced size (0: none)
+  std::int64_t received = 0;   // body bytes that arrived
 };
 
 enum class TTransferEnd {

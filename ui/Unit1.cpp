@@ -3,9 +3,9 @@
 #include "CommandLine.h"
 #include "FileSystem.h"
 #include "Notification.h"
+#include "SystemError.h"
 #include "TApplication.h"
 #include "TPath.h"
-#include "SystemError.h"
 #include "TProcess.h"
 #include "TTextFile.h"
 
@@ -106,8 +106,8 @@ void TForm1::StartDownload() {
 
 TTransferOutcome TForm1::AnswerOutcome() const {
   const TIdHTTPResponse& response = IdHTTP1->Response();
-  return {DownloadAborted, archiveRequest_, response.ResponseCode, response.BodyComplete, Dfilesize,
-          response.BodyReceived};
+  return {DownloadAborted,       archiveRequest_, response.ResponseCode,
+          response.BodyComplete, Dfilesize,       response.BodyReceived};
 }
 
 void TForm1::PlaceArchive() { placedArchive_ = FileStream->Commit(); }
@@ -173,15 +173,12 @@ void TForm1::IdHTTP1WorkEnd(TObject*, TWorkMode) {
     }
   }
   switch (DecideTransferEnd(outcome)) {
-    case TTransferEnd::Cancel:
-      TimerRunExe->Enabled = true;
-      break;
+    case TTransferEnd::Cancel: TimerRunExe->Enabled = true; break;
     case TTransferEnd::Finish:
       if (!AutoExec) ShowMessage(u"File downloaded in :\r\n" + OutFileName);
       TimerRunExe->Enabled = true;
       break;
-    case TTransferEnd::Passive:
-      break;
+    case TTransferEnd::Passive: break;
   }
 }
 
@@ -231,7 +228,8 @@ void TForm1::InitDownload(String filename) {
 }
 
 void TForm1::SetEditionButtonsVisible(bool visible) {
-  for (TButton* button : {ButtonDownload1, ButtonDownload2, ButtonDownload3, ButtonDownload4}) button->Visible = visible;
+  for (TButton* button : {ButtonDownload1, ButtonDownload2, ButtonDownload3, ButtonDownload4})
+    button->Visible = visible;
 }
 
 bool TForm1::DownloadBusy() const { return transferRunning_ || Timer1->Enabled || TimerRunExe->Enabled; }

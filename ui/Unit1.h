@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "TButton.h"
 #include "FileSystem.h"
+#include "TButton.h"
 #include "TDownloadFile.h"
 #include "TForm.h"
 #include "TIdHTTP.h"

@@ -1,11 +1,12 @@
 #include "TApplication.h"
 
+#include <signal.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <signal.h>
 
 #include "FontWarmUp.h"
 #include "QtDialogProvider.h"

@@ -15,9 +15,7 @@ TButton::TButton(TComponent* AOwner)
            [this](const String& v) { Button(Widget())->setText(QString::fromStdU16String(v)); }) {
   TextSettings.HorzAlign = TTextAlign::Center;
   Button(Widget())->setAutoDefault(false);
-  QObject::connect(Button(Widget()), &QPushButton::clicked, [this] {
-    Application->Guard([this] { OnClick(this); });
-  });
+  QObject::connect(Button(Widget()), &QPushButton::clicked, [this] { Application->Guard([this] { OnClick(this); }); });
 }
 
 void TButton::Loaded() {

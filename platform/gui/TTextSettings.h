@@ -6,9 +6,31 @@
 
 // Weight, slant and stretch keep the toolkit's enumeration order, so a
 // stored style (Weight 7, Stretch 4) reads as Bold, Regular.
-enum class TFontWeight : std::uint8_t { Thin, UltraLight, Light, SemiLight, Regular, Medium, Semibold, Bold, UltraBold, Black, UltraBlack };
+enum class TFontWeight : std::uint8_t {
+  Thin,
+  UltraLight,
+  Light,
+  SemiLight,
+  Regular,
+  Medium,
+  Semibold,
+  Bold,
+  UltraBold,
+  Black,
+  UltraBlack
+};
 enum class TFontSlant : std::uint8_t { Regular, Italic, Oblique };
-enum class TFontStretch : std::uint8_t { UltraCondensed, ExtraCondensed, Condensed, SemiCondensed, Regular, SemiExpanded, Expanded, ExtraExpanded, UltraExpanded };
+enum class TFontStretch : std::uint8_t {
+  UltraCondensed,
+  ExtraCondensed,
+  Condensed,
+  SemiCondensed,
+  Regular,
+  SemiExpanded,
+  Expanded,
+  ExtraExpanded,
+  UltraExpanded
+};
 enum class TTextAlign { Center, Leading, Trailing };
 enum class TTextTrimming { None, Character, Word };
 

@@ -12,9 +12,9 @@ QFont FontFor(const TFont& font) {
   if (!font.Family.empty()) result.setFamilies({QString::fromStdU16String(font.Family)});
   // Sizes are in the window's units, the logical pixels that geometry uses too.
   if (font.Size > 0) result.setPixelSize(static_cast<int>(font.Size + 0.5f));
-  static constexpr QFont::Weight kWeights[] = {QFont::Thin,  QFont::ExtraLight, QFont::Light,     QFont::Light,
-                                               QFont::Normal, QFont::Medium,    QFont::DemiBold,  QFont::Bold,
-                                               QFont::ExtraBold, QFont::Black,  QFont::Black};
+  static constexpr QFont::Weight kWeights[] = {QFont::Thin,      QFont::ExtraLight, QFont::Light,    QFont::Light,
+                                               QFont::Normal,    QFont::Medium,     QFont::DemiBold, QFont::Bold,
+                                               QFont::ExtraBold, QFont::Black,      QFont::Black};
   result.setWeight(kWeights[static_cast<int>(font.StyleExt.Weight)]);
   result.setItalic(font.StyleExt.Slant != TFontSlant::Regular);
   result.setUnderline(font.StyleExt.Underline);

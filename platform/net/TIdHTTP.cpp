@@ -36,7 +36,8 @@ void InitialiseCurlOnce() {
 // A header value must not end the header line early.
 std::string HeaderValue(const String& value) {
   std::string text = rtl::ToUtf8(value);
-  std::replace_if(text.begin(), text.end(), [](unsigned char c) { return c < 32 || c == 127; }, ' ');
+  std::replace_if(
+      text.begin(), text.end(), [](unsigned char c) { return c < 32 || c == 127; }, ' ');
   return text;
 }
 
@@ -99,7 +100,7 @@ struct TIdHTTP::Impl {
   std::uint64_t bytesSeen = 0;  // header and body bytes of this request, for the read time-out
   bool cookiesOn = false;
   bool freshConnect = false;
-  std::string lastOrigin;  // scheme, server and port of the last request
+  std::string lastOrigin;           // scheme, server and port of the last request
   std::set<curl_socket_t> sockets;  // every socket curl holds open, kept connections included
 };
 
@@ -201,7 +202,8 @@ void TIdHTTP::Impl::Prepare(const std::string& address, TStream* stream) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, defaultCAInfo.empty() ? nullptr : defaultCAInfo.c_str());
   }
 
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, owner.ConnectTimeout.count())));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<std::int64_t>(1, owner.ConnectTimeout.count())));
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, freshConnect ? 1L : 0L);
   freshConnect = false;
 }
@@ -303,8 +305,9 @@ std::exception_ptr TIdHTTP::Impl::Classify(const Outcome& outcome) {
     return std::make_exception_ptr(EIdSocketError(rtl::FromUtf8(curl_multi_strerror(outcome.multiError))));
   }
   if (outcome.result == CURLE_PARTIAL_FILE && answered && kind == TIdBodyKind::Length) {
-    return std::make_exception_ptr(EIdIncompleteBody(u"Connection closed after " + rtl::IntToStr(response.BodyReceived) +
-                                                     u" of " + rtl::IntToStr(response.ContentLength) + u" bytes"));
+    return std::make_exception_ptr(EIdIncompleteBody(u"Connection closed after " +
+                                                     rtl::IntToStr(response.BodyReceived) + u" of " +
+                                                     rtl::IntToStr(response.ContentLength) + u" bytes"));
   }
   if (outcome.result == CURLE_PARTIAL_FILE && answered && kind == TIdBodyKind::Chunked) {
     return std::make_exception_ptr(EIdConnClosedGracefully());

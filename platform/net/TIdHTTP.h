@@ -23,8 +23,8 @@ struct TIdHTTPRequest {
 
 // What the last answer said and how much of its body arrived.
 struct TIdHTTPResponse {
-  int ResponseCode = 0;       // 0 until a status line arrived
-  String ResponseText;        // the status line as received, without its line end
+  int ResponseCode = 0;             // 0 until a status line arrived
+  String ResponseText;              // the status line as received, without its line end
   std::int64_t ContentLength = -1;  // the length curl framed the body by, -1 when none (chunked or read until close)
   std::int64_t BodyReceived = 0;    // body bytes taken so far
   bool BodyComplete = false;  // the body arrived whole: announced length reached, chunked end seen, or server close

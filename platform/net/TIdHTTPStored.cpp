@@ -12,7 +12,8 @@ void Refuse(bool refused, const char16_t* what) {
 
 void TIdHTTPStored::CheckHonoured() const {
   Refuse(HandleRedirects, u"HandleRedirects True is not supported: redirects are never followed");
-  Refuse(ProtocolVersion != TIdHTTPProtocolVersion::pv1_1, u"ProtocolVersion pv1_0 is not supported: requests go out as HTTP/1.1");
+  Refuse(ProtocolVersion != TIdHTTPProtocolVersion::pv1_1,
+         u"ProtocolVersion pv1_0 is not supported: requests go out as HTTP/1.1");
   for (THTTPOption option : HTTPOptions) {
     Refuse(option != THTTPOption::hoForceEncodeParams, u"HTTPOptions other than hoForceEncodeParams are not supported");
   }

@@ -83,8 +83,7 @@ int TProcess::Execute(const String& program, const std::vector<String>& argument
   pid_t pid = 0;
   // The C library reports a failed exec (not found, not executable) here,
   // not as an exit status of the child.
-  if (const int error =
-          posix_spawnp(&pid, argv[0], nullptr, attributes.Get(), argv.data(), rtl::EnvironmentBlock());
+  if (const int error = posix_spawnp(&pid, argv[0], nullptr, attributes.Get(), argv.data(), rtl::EnvironmentBlock());
       error != 0) {
     why = error;
     return -1;

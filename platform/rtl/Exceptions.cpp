@@ -4,8 +4,7 @@
 
 Exception::Exception(String message) : message_(std::move(message)), utf8_(rtl::ToUtf8(message_)) {}
 
-EInOutError::EInOutError(int errorCode, String message)
-    : Exception(std::move(message)), ErrorCode(errorCode) {}
+EInOutError::EInOutError(int errorCode, String message) : Exception(std::move(message)), ErrorCode(errorCode) {}
 
 String EInOutError::MessageFor(int errorCode) {
   switch (errorCode) {

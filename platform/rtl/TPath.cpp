@@ -72,8 +72,8 @@ String TPath::GetDownloadsPath() {
 
   // The base-directory rules say a relative XDG_CONFIG_HOME is to be ignored.
   std::string config = *home + "/.config";
-  if (auto configHome = rtl::EnvironmentBytes("XDG_CONFIG_HOME"); configHome && !configHome->empty() &&
-                                                          configHome->front() == '/') {
+  if (auto configHome = rtl::EnvironmentBytes("XDG_CONFIG_HOME");
+      configHome && !configHome->empty() && configHome->front() == '/') {
     config = *configHome;
   }
   if (config.back() != '/') config.push_back('/');

@@ -44,5 +44,5 @@ class TTextFile {
   std::size_t end_ = 0;  // bytes of buffer_ that hold data
   bool endOfFile_ = false;
   std::size_t taken_ = 0;  // bytes read from the file so far
-  bool atStart_ = false;  // nothing read yet, a byte-order mark may follow
+  bool atStart_ = false;   // nothing read yet, a byte-order mark may follow
 };

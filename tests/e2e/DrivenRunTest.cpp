@@ -1,7 +1,6 @@
 // The whole driven road as a process: the program downloads, hands the file
 // to the opener once and ends by itself.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>

@@ -98,7 +98,8 @@ ProgramResult RunningProgram::Finish(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // The streams close when the process (and whatever it started) has let go of them.
   while (output_ >= 0 || error_ >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     Collect(static_cast<int>(left.count()));
   }

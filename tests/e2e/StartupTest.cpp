@@ -1,6 +1,5 @@
 // The program as a process: how it ends when the window cannot be built.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -16,12 +15,12 @@ TEST(Startup, ControlCharacterInTheTargetEndsWithAReportAndStatus1) {
   chmod(runtime.Path().c_str(), 0700);
   for (const char* name : {"a\tb.zip", "line\nfeed.zip", "\x1f.zip"}) {
     SCOPED_TRACE(name);
-    const ProgramResult result = RunProgram({ProgramPath(), "http://127.0.0.1:9/a.zip", name},
-                                            {{"QT_QPA_PLATFORM", "offscreen"},
-                                             {"TMPDIR", temp.Path()},
-                                             {"XDG_RUNTIME_DIR", runtime.Path()},
-                                             {"TMP", std::nullopt},
-                                             {"TEMP", std::nullopt}});
+    const ProgramResult result =
+        RunProgram({ProgramPath(), "http://127.0.0.1:9/a.zip", name}, {{"QT_QPA_PLATFORM", "offscreen"},
+                                                                       {"TMPDIR", temp.Path()},
+                                                                       {"XDG_RUNTIME_DIR", runtime.Path()},
+                                                                       {"TMP", std::nullopt},
+                                                                       {"TEMP", std::nullopt}});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError,
               "Exception EArgumentException in module tunavel-downloader.\nInvalid characters in path.\n");

@@ -2,7 +2,6 @@
 // by closing its window, and two runs on one target name: the target is
 // either what it was or a whole archive, and nothing is left beside it.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,8 +13,8 @@
 #endif
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,8 +27,8 @@
 
 #include "FakeOpener.h"
 #include "ProgramRun.h"
-#include "ScriptedHttpServer.h"
 #include "ScopedEnvironment.h"
+#include "ScriptedHttpServer.h"
 #include "TempFolder.h"
 #include "WaitUntil.h"
 #include "XvfbServer.h"
@@ -215,8 +214,8 @@ std::vector<Window> WindowsOf(Display* x, pid_t pid) {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) != Success) {
+    if (XGetWindowProperty(x, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) !=
+        Success) {
       continue;
     }
     if (data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid) {

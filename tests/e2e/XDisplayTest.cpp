@@ -2,7 +2,6 @@
 // driven the way a user does: the window is found by its title, keys are
 // typed and boxes answered with xdotool.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -117,9 +116,8 @@ TEST_F(XDisplayTest, KeyZeroCancelsTheBoxesAreAnsweredAndTheProgramEnds) {
 // texts reach the notification and the file name as given.
 TEST_F(XDisplayTest, ToolkitOptionsAsParametersReachTheProgram) {
   server_.On("/dw001.php", ServerScript::WithLength(200, "thanks"));
-  server_.On("/a.zip", ServerScript()
-                           .Head(200, {{"Content-Length", "60000"}})
-                           .Trickle(PatternBytes(60000), 3000, 100ms));
+  server_.On("/a.zip",
+             ServerScript().Head(200, {{"Content-Length", "60000"}}).Trickle(PatternBytes(60000), 3000, 100ms));
   auto program = Start({server_.Url("/a.zip"), "-platform", "autolaunch", "-display", "nosuchdisplay:9"});
   const std::string window = WaitForWindow(*program);
   const ProgramResult result = program->Finish(30s);

@@ -76,8 +76,9 @@ XvfbServer::XvfbServer(const std::string& folder) : authority_(folder + "/Xautho
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   // Local sockets only: no TCP port is opened.
-  std::vector<std::string> words = {"Xvfb",  "-displayfd", std::to_string(kDisplayFd), "-nolisten", "tcp",
-                                    "-auth", authority_,   "-screen", "0", "800x600x24"};
+  std::vector<std::string> words = {
+      "Xvfb", "-displayfd", std::to_string(kDisplayFd), "-nolisten", "tcp", "-auth", authority_, "-screen",
+      "0",    "800x600x24"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -123,9 +124,7 @@ XvfbServer::~XvfbServer() {
   waitpid(pid_, &status, 0);
 }
 
-EnvironmentChanges XvfbServer::ClientEnvironment() const {
-  return {{"DISPLAY", display_}, {"XAUTHORITY", authority_}};
-}
+EnvironmentChanges XvfbServer::ClientEnvironment() const { return {{"DISPLAY", display_}, {"XAUTHORITY", authority_}}; }
 
 std::vector<std::string> XdoTool(const XvfbServer& server, const std::vector<std::string>& arguments) {
   std::vector<std::string> command{"xdotool"};

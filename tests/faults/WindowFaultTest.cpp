@@ -349,8 +349,7 @@ const std::vector<Row> kRows{
        const auto answer =
            ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(PatternBytes(3000)).MalformedChunk();
        // curl's own text.
-       return Failing(Driven(t, answer), "Illegal or missing hexadecimal sequence in chunked-encoding.",
-                      Unchanged());
+       return Failing(Driven(t, answer), "Illegal or missing hexadecimal sequence in chunked-encoding.", Unchanged());
      }},
     {"ChunkedBodyCutShort",
      [](WindowFault& t) {
@@ -464,7 +463,8 @@ const std::vector<Row> kRows{
      }},
     {"TwoBlanksAfterTheVersion",
      [](WindowFault& t) {
-       Case c = Driven(t, ServerScript().Raw("HTTP/1.1  200 OK\r\nContent-Length: 20000\r\n\r\n" + PatternBytes(20000)));
+       Case c =
+           Driven(t, ServerScript().Raw("HTTP/1.1  200 OK\r\nContent-Length: 20000\r\n\r\n" + PatternBytes(20000)));
        c.boxes = {Message("File downloaded in :\r\n" + c.target)};
        c.onDisk = Exactly(PatternBytes(20000));
        c.finishes = true;
@@ -472,10 +472,9 @@ const std::vector<Row> kRows{
      }},
     {"PartialContentToARequestWithoutRange",
      [](WindowFault& t) {
-       const auto answer =
-           ServerScript()
-               .Head(206, {{"Content-Range", "bytes 0-19999/1000000"}, {"Content-Length", "20000"}})
-               .Body(PatternBytes(20000));
+       const auto answer = ServerScript()
+                               .Head(206, {{"Content-Range", "bytes 0-19999/1000000"}, {"Content-Length", "20000"}})
+                               .Body(PatternBytes(20000));
        return Failing(Driven(t, answer), "The server sent only part of the file: HTTP/1.1 206 Partial Content.",
                       Unchanged());
      }},
@@ -493,7 +492,8 @@ const std::vector<Row> kRows{
     {"NotificationAnswerWithoutEnd",
      [](WindowFault& t) {
        // Its head is read and dropped; the archive follows as usual.
-       t.server.On("/dw001.php", ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Pattern(UINT64_MAX, true));
+       t.server.On("/dw001.php",
+                   ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Pattern(UINT64_MAX, true));
        Case c = Driven(t, ServerScript::PatternBody(200, 20000));
        c.parameters.insert(c.parameters.end(), {"", "CODE"});
        c.boxes = {Message("File downloaded in :\r\n" + c.target)};
@@ -550,8 +550,8 @@ const std::vector<Row> kRows{
      [](WindowFault& t) {
        fs::create_directories(t.temp / "locked");
        // Open to look into for everyone, closed for writing.
-       fs::permissions(t.temp / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                              fs::perms::others_exec);
+       fs::permissions(t.temp / "locked",
+                       fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
        Case c = Driven(t, ServerScript::PatternBody(200, 20000), "locked/a.zip");
        c = Failing(c, CannotCreate(c.target, "Permission denied"), NoFile());
        c.requests = 0;
@@ -572,7 +572,8 @@ const std::vector<Row> kRows{
        c.requests = 0;
        t.AsOrdinaryUser();
        c.skip = t.DropFailure();
-       if (c.skip.empty() && euidaccess(c.target.c_str(), W_OK) == 0) c.skip = "this user may write into read-only files";
+       if (c.skip.empty() && euidaccess(c.target.c_str(), W_OK) == 0)
+         c.skip = "this user may write into read-only files";
        return c;
      },
      true},
@@ -649,10 +650,17 @@ const std::vector<Row> kRows{
        return c;
      }},
     {"CancelDuringABodyWithLength",
-     [](WindowFault& t) { return CancelledBody(t, {{"Content-Length", "1000000"}}, false); }},
-    {"CancelDuringABodyUntilClose", [](WindowFault& t) { return CancelledBody(t, {{"Connection", "close"}}, false); }},
+     [](WindowFault& t) {
+       return CancelledBody(t, {{"Content-Length", "1000000"}}, false);
+     }},
+    {"CancelDuringABodyUntilClose",
+     [](WindowFault& t) {
+       return CancelledBody(t, {{"Connection", "close"}}, false);
+     }},
     {"CancelDuringAChunkedBody",
-     [](WindowFault& t) { return CancelledBody(t, {{"Transfer-Encoding", "chunked"}}, true); }},
+     [](WindowFault& t) {
+       return CancelledBody(t, {{"Transfer-Encoding", "chunked"}}, true);
+     }},
     {"CancelWhileWaitingForTheAnswer",
      [](WindowFault& t) {
        // Expects the client to end a request cancelled before any body arrived
@@ -739,7 +747,8 @@ const std::vector<Row> kRows{
        c = SourceFails(c, "I/O error 13.");
        t.AsOrdinaryUser();
        c.skip = t.DropFailure();
-       if (c.skip.empty() && euidaccess(t.SourceFile().c_str(), R_OK) == 0) c.skip = "this user may read unreadable files";
+       if (c.skip.empty() && euidaccess(t.SourceFile().c_str(), R_OK) == 0)
+         c.skip = "this user may read unreadable files";
        return c;
      },
      // Run once: the ordinary user could not lay the earlier file in the test's folder.
@@ -847,9 +856,7 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
   if (onDisk.kind == OnDisk::Unchanged) onDisk = earlierFile ? Exactly(kEarlierFile) : NoFile();
   std::error_code error;
   switch (onDisk.kind) {
-    case OnDisk::NoFile:
-      EXPECT_FALSE(fs::exists(fs::symlink_status(c.target, error))) << c.target;
-      break;
+    case OnDisk::NoFile: EXPECT_FALSE(fs::exists(fs::symlink_status(c.target, error))) << c.target; break;
     case OnDisk::Exactly:
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.target, error))) << c.target;
       EXPECT_EQ(ReadBytes(c.target), onDisk.bytes);
@@ -861,8 +868,7 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
       }
       break;
     case OnDisk::Unchanged:
-    case OnDisk::NotLookedAt:
-      break;
+    case OnDisk::NotLookedAt: break;
   }
   EXPECT_EQ(LeftBeside(c.target), std::vector<std::string>{});
 

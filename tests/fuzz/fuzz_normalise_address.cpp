@@ -53,8 +53,7 @@ String Reference(const String& address) {
       out.push_back(static_cast<char16_t>(c));
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < address.size() && address[i + 1] >= 0xDC00 &&
-        address[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < address.size() && address[i + 1] >= 0xDC00 && address[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (address[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {

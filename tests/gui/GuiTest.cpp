@@ -2,17 +2,15 @@
 // handlers, and timer ticks that wait for an open box.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <QFileDialog>
+#include <QFontMetricsF>
+#include <QProgressBar>
+#include <chrono>
+#include <cmath>
 
 #include "EventPump.h"
 #include "QtDialogProvider.h"
 #include "ScriptedDialogs.h"
-#include <QFontMetricsF>
-#include <QProgressBar>
-#include <cmath>
-
 #include "TApplication.h"
 #include "TForm.h"
 #include "TLabel.h"
@@ -125,10 +123,9 @@ class ProbeForm : public TForm {
 // no window left behind, when the window fails to come into being.
 TEST(CreateForm, SetsTheReferenceBeforeTheWindowIsBuiltAndClearsItOnFailure) {
   using Fail = ProbeForm::Fail;
-  const std::pair<Fail, const char*> rows[] = {
-      {Fail::Never, "built"},
-      {Fail::InConstructor, "fails in its constructor"},
-      {Fail::InOnCreate, "fails in OnCreate"}};
+  const std::pair<Fail, const char*> rows[] = {{Fail::Never, "built"},
+                                               {Fail::InConstructor, "fails in its constructor"},
+                                               {Fail::InOnCreate, "fails in OnCreate"}};
   for (const auto& [fail, name] : rows) {
     SCOPED_TRACE(name);
     ProbeForm::fail = fail;

@@ -36,7 +36,7 @@ TEST(NormaliseAddress, EncodesWhatCannotStandInARequestLine) {
 }
 
 TEST(NormaliseAddress, RefusesControlCharacters) {
-  const String cases[] = {String(u"http://h/a\nb"), String(u"http://h/a\rb"), String(u"http://h/\tb"),
+  const String cases[] = {String(u"http://h/a\nb"),  String(u"http://h/a\rb"),  String(u"http://h/\tb"),
                           String(u"http://h/a\x7F"), String(u"http://h/a\x01"), String(u"http://h/a\0b", 11)};
   for (const String& input : cases) {
     SCOPED_TRACE(testing::PrintToString(Utf8(input)));
@@ -51,10 +51,18 @@ TEST(NormaliseAddress, RefusesControlCharacters) {
 
 TEST(AddressScheme, FindsTheSchemeOnlyAtTheStart) {
   const std::pair<String, String> cases[] = {
-      {u"HTTP://h/", u"http"},   {u"https://h", u"https"}, {u"ftp://h/x", u"ftp"},
-      {u"file:///etc", u"file"}, {u"svn+ssh://h", u"svn+ssh"}, {u"c:\\x", u"c"},
-      {u"file.zip", u""},        {u"/a/b:c", u""},          {u"1http://h", u""},
-      {u"//h/x", u""},           {u"", u""},                {u"a b:c", u""},
+      {u"HTTP://h/", u"http"},
+      {u"https://h", u"https"},
+      {u"ftp://h/x", u"ftp"},
+      {u"file:///etc", u"file"},
+      {u"svn+ssh://h", u"svn+ssh"},
+      {u"c:\\x", u"c"},
+      {u"file.zip", u""},
+      {u"/a/b:c", u""},
+      {u"1http://h", u""},
+      {u"//h/x", u""},
+      {u"", u""},
+      {u"a b:c", u""},
   };
   for (const auto& [input, scheme] : cases) {
     SCOPED_TRACE(Utf8(input));

@@ -27,11 +27,11 @@ constexpr std::uint64_t kEndless = UINT64_MAX;
 TEST_F(HttpTest, EachAnswerEndsWhereItsFramingSaysOrFailsSayingWhy) {
   struct Case {
     const char* name;
-    std::string head;       // status line and headers, without the blank line
+    std::string head;  // status line and headers, without the blank line
     std::string body;
     std::string className;  // empty: Get returns
     std::string message;
-    std::string stored;     // what the stream holds afterwards
+    std::string stored;           // what the stream holds afterwards
     std::int64_t announced = -1;  // OnWorkBegin's count; -1: no work events at all
   };
   const std::string body = PatternBytes(20000);
@@ -41,12 +41,12 @@ TEST_F(HttpTest, EachAnswerEndsWhereItsFramingSaysOrFailsSayingWhy) {
   const std::string invalid = "The server announced an invalid length";
   const Case cases[] = {
       // Chunks end the body; a length beside them is void, as curl reads it.
-      {"a length and chunks", "HTTP/1.1 200 OK\r\nContent-Length: 20000\r\nTransfer-Encoding: chunked\r\n",
-       chunked5000, "", "", PatternBytes(5000), 0},
-      {"chunks and a length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5000\r\n",
-       chunked5000, "", "", PatternBytes(5000), 0},
-      {"a length and another coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 20000\r\n",
-       body, "EIdBadFraming", both, ""},
+      {"a length and chunks", "HTTP/1.1 200 OK\r\nContent-Length: 20000\r\nTransfer-Encoding: chunked\r\n", chunked5000,
+       "", "", PatternBytes(5000), 0},
+      {"chunks and a length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5000\r\n", chunked5000,
+       "", "", PatternBytes(5000), 0},
+      {"a length and another coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 20000\r\n", body,
+       "EIdBadFraming", both, ""},
       {"lengths 5000, then 20000", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Length: 20000\r\n", body,
        "EIdBadFraming", differ, ""},
       {"lengths 20000, then 5000", "HTTP/1.1 200 OK\r\nContent-Length: 20000\r\nContent-Length: 5000\r\n", body,
@@ -55,25 +55,24 @@ TEST_F(HttpTest, EachAnswerEndsWhereItsFramingSaysOrFailsSayingWhy) {
        ""},
       {"an error answer with two lengths", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\nContent-Length: 4\r\n",
        "abcd", "EIdBadFraming", differ, ""},
-      {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 20000\r\nContent-Length: 20000\r\n", body, "",
-       "", body, 20000},
-      {"a list of one length twice", "HTTP/1.1 200 OK\r\nContent-Length: 20000, 20000\r\n", body, "", "", body,
-       20000},
+      {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 20000\r\nContent-Length: 20000\r\n", body, "", "",
+       body, 20000},
+      {"a list of one length twice", "HTTP/1.1 200 OK\r\nContent-Length: 20000, 20000\r\n", body, "", "", body, 20000},
       {"a length and letters", "HTTP/1.1 200 OK\r\nContent-Length: 20000x\r\n", body, "EIdBadFraming", invalid, ""},
       {"a length with a sign", "HTTP/1.1 200 OK\r\nContent-Length: +20000\r\n", body, "EIdBadFraming", invalid, ""},
       {"a hexadecimal length", "HTTP/1.1 200 OK\r\nContent-Length: 0x20\r\n", body, "EIdBadFraming", invalid, ""},
-      {"a length with a blank inside", "HTTP/1.1 200 OK\r\nContent-Length: 20 000\r\n", body, "EIdBadFraming",
-       invalid, ""},
+      {"a length with a blank inside", "HTTP/1.1 200 OK\r\nContent-Length: 20 000\r\n", body, "EIdBadFraming", invalid,
+       ""},
       // curl itself refuses these two before the line is handed over.
       {"a negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n", body, "EIdBadFraming", invalid, ""},
       {"an empty length", "HTTP/1.1 200 OK\r\nContent-Length: \r\n", body, "EIdBadFraming", invalid, ""},
-      {"a length past 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n", body,
-       "EIdBadFraming", "The server announced an impossibly large length", ""},
-      {"the largest length, cut short", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\nConnection: close\r\n",
-       body, "EIdIncompleteBody", "Connection closed after 20000 of 9223372036854775807 bytes", body,
-       INT64_MAX},
-      {"a length padded with blanks and zeros", "HTTP/1.1 200 OK\r\nContent-Length: \t020000 \r\n", body, "", "",
-       body, 20000},
+      {"a length past 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n", body, "EIdBadFraming",
+       "The server announced an impossibly large length", ""},
+      {"the largest length, cut short",
+       "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\nConnection: close\r\n", body, "EIdIncompleteBody",
+       "Connection closed after 20000 of 9223372036854775807 bytes", body, INT64_MAX},
+      {"a length padded with blanks and zeros", "HTTP/1.1 200 OK\r\nContent-Length: \t020000 \r\n", body, "", "", body,
+       20000},
       {"two blanks after the version", "HTTP/1.1  200 OK\r\nContent-Length: 20000\r\n", body, "", "", body, 20000},
       {"206 for a request without a range",
        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-19999/1000000\r\nContent-Length: 20000\r\n", body,

@@ -28,15 +28,11 @@ ServerScript PausingBody(Kind kind) {
   const std::string rest = PatternBytes(60000, first.size());
   ServerScript script;
   switch (kind) {
-    case Kind::Length:
-      script.Head(200, {{"Content-Length", "100000"}}).Body(first).Sleep(3s).Body(rest);
-      break;
+    case Kind::Length: script.Head(200, {{"Content-Length", "100000"}}).Body(first).Sleep(3s).Body(rest); break;
     case Kind::Chunked:
       script.Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(first).Sleep(3s).Chunk(rest).LastChunk();
       break;
-    case Kind::UntilClose:
-      script.Head(200, {{"Connection", "close"}}).Body(first).Sleep(3s).Body(rest).Close();
-      break;
+    case Kind::UntilClose: script.Head(200, {{"Connection", "close"}}).Body(first).Sleep(3s).Body(rest).Close(); break;
   }
   return script;
 }

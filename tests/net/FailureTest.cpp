@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,8 +72,8 @@ TEST_F(HttpTest, RedirectsAreNotFollowed) {
   const int statuses[] = {301, 302, 303, 307, 308, 304};
   for (int status : statuses) {
     SCOPED_TRACE(status);
-    server.On("/old", ServerScript::WithLength(status, status == 304 ? "" : "moved",
-                                               {{"Location", server.Url("/new")}}));
+    server.On("/old",
+              ServerScript::WithLength(status, status == 304 ? "" : "moved", {{"Location", server.Url("/new")}}));
     server.On("/new", ServerScript::WithLength(200, "the new place"));
     const std::size_t before = server.RequestCount();
     MemoryStream stream;
@@ -157,11 +156,10 @@ TEST_F(HttpTest, BrokenBodiesRaiseAfterOnWorkEnd) {
     std::int64_t received;
   };
   const Case cases[] = {
-      {"length cut short",
-       ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Close(),
+      {"length cut short", ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Close(),
        "EIdIncompleteBody", "Connection closed after 5000 of 20000 bytes", 5000},
-      {"length cut before any byte", ServerScript().Head(200, {{"Content-Length", "10"}}).Close(),
-       "EIdIncompleteBody", "Connection closed after 0 of 10 bytes", 0},
+      {"length cut before any byte", ServerScript().Head(200, {{"Content-Length", "10"}}).Close(), "EIdIncompleteBody",
+       "Connection closed after 0 of 10 bytes", 0},
       {"chunked cut short",
        ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(PatternBytes(3000)).Close(),
        "EIdConnClosedGracefully", "Connection Closed Gracefully.", 3000},
@@ -256,16 +254,20 @@ TEST_F(HttpTest, AHandlersExceptionIsRaisedFromGetAfterOnWorkEnd) {
   };
   const Case cases[] = {
       {"OnWorkBegin",
-       [](TIdHTTP& h) { h.OnWorkBegin = [](TObject*, TWorkMode, std::int64_t) { throw EArgumentException(u"begin"); }; },
+       [](TIdHTTP& h) {
+         h.OnWorkBegin = [](TObject*, TWorkMode, std::int64_t) { throw EArgumentException(u"begin"); };
+       },
        true},
-      {"OnWork", [](TIdHTTP& h) { h.OnWork = [](TObject*, TWorkMode, std::int64_t) { throw EArgumentException(u"work"); }; },
+      {"OnWork",
+       [](TIdHTTP& h) { h.OnWork = [](TObject*, TWorkMode, std::int64_t) { throw EArgumentException(u"work"); }; },
        true},
       {"OnIdle", [](TIdHTTP& h) { h.OnIdle = [] { throw std::runtime_error("idle"); }; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    server.On("/h", ServerScript().Sleep(c.bodyBegan ? 0ms : 200ms).Raw(
-                        "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + PatternBytes(100000)));
+    server.On("/h", ServerScript()
+                        .Sleep(c.bodyBegan ? 0ms : 200ms)
+                        .Raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + PatternBytes(100000)));
     MemoryStream stream;
     int ends = 0;
     bool completeAtEnd = true;

@@ -47,14 +47,16 @@ class EventLog {
   enum class Kind { Begin, Work, End };
   struct Event {
     Kind kind;
-    std::int64_t count;      // the announced length for Begin, the running count for Work
+    std::int64_t count;       // the announced length for Begin, the running count for Work
     std::int64_t streamSize;  // what the target stream held at that moment (-1 without one)
-    bool bodyComplete;       // Response().BodyComplete
+    bool bodyComplete;        // Response().BodyComplete
     std::int64_t bodyReceived;
   };
 
   explicit EventLog(TIdHTTP& http, const TStream* target = nullptr) : http_(http), target_(target) {
-    http.OnWorkBegin = [this](TObject* sender, TWorkMode mode, std::int64_t max) { Add(sender, mode, Kind::Begin, max); };
+    http.OnWorkBegin = [this](TObject* sender, TWorkMode mode, std::int64_t max) {
+      Add(sender, mode, Kind::Begin, max);
+    };
     http.OnWork = [this](TObject* sender, TWorkMode mode, std::int64_t count) {
       Add(sender, mode, Kind::Work, count);
       if (onWork) onWork(count);

@@ -29,14 +29,14 @@ TEST_F(HttpTest, SendsHostAcceptAndUserAgentOnly) {
   EXPECT_EQ(requests[0].requestLine, "GET /file.zip HTTP/1.1");
   EXPECT_EQ(requests[0].headerLines, (Names{"Host: " + server.HostPort(), "Accept: text/html, */*",
                                             "User-Agent: Mozilla/3.0 (compatible; Indy Library)"}));
-  EXPECT_EQ(requests[1].headerLines, (Names{"Host: " + server.HostPort(), "Accept: application/zip",
-                                            "User-Agent: Tunavel-Downloader/1.0"}));
+  EXPECT_EQ(requests[1].headerLines,
+            (Names{"Host: " + server.HostPort(), "Accept: application/zip", "User-Agent: Tunavel-Downloader/1.0"}));
 }
 
 TEST_F(HttpTest, NotificationGoesOutWithItsValuesEncoded) {
   server.On("/dw001.php", ServerScript::WithLength(200, "OK"));
-  http.Get(Url("/dw001.php?tdwn=") + net::PercentEncode(u"Tunavel Pro & Co #1 \u00e9t\u00e9", net::IsUnreserved) + u"&tver=" +
-           net::PercentEncode(u"Linux 64/x86?", net::IsUnreserved));
+  http.Get(Url("/dw001.php?tdwn=") + net::PercentEncode(u"Tunavel Pro & Co #1 \u00e9t\u00e9", net::IsUnreserved) +
+           u"&tver=" + net::PercentEncode(u"Linux 64/x86?", net::IsUnreserved));
 
   ASSERT_EQ(server.RequestCount(), 1u);
   const auto request = server.Requests()[0];

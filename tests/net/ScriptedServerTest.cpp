@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,13 +26,16 @@ class RawClient {
   }
   ~RawClient() { close(fd_); }
   bool Connected() const { return connected_; }
-  void Send(const std::string& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
   // Everything until the server closes, or what came within the time limit.
   std::string ReadUntilClosed(std::chrono::milliseconds limit, bool* closed = nullptr) {
     std::string all;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd fd{fd_, POLLIN, 0};
       if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
       char chunk[4096];
@@ -114,7 +116,8 @@ TEST(ScriptedServer, MadePatternBodiesAreThePatternAndCountAsSent) {
   ScriptedHttpServer server;
   const std::uint64_t size = 200000;  // not a whole number of the server's pieces
   server.On("/plain", ServerScript().Head(200, {{"Content-Length", std::to_string(size)}}).Pattern(size).Close());
-  server.On("/chunked", ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Pattern(size, true).LastChunk().Close());
+  server.On("/chunked",
+            ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Pattern(size, true).LastChunk().Close());
   for (const char* path : {"/plain", "/chunked"}) {
     SCOPED_TRACE(path);
     RawClient client(server.Port());

@@ -15,10 +15,10 @@ namespace {
 struct BodyCase {
   const char* name;
   ServerScript script;
-  std::string body;               // what the stream must hold
-  bool events;                    // false: no work events at all
-  std::int64_t announced;         // OnWorkBegin's count
-  std::int64_t contentLength;     // Response().ContentLength
+  std::string body;            // what the stream must hold
+  bool events;                 // false: no work events at all
+  std::int64_t announced;      // OnWorkBegin's count
+  std::int64_t contentLength;  // Response().ContentLength
 };
 
 std::vector<BodyCase> BodyCases() {
@@ -27,10 +27,11 @@ std::vector<BodyCase> BodyCases() {
   const std::string odd = PatternBytes(5000);
   return {
       {"length", ServerScript::WithLength(200, big), big, true, 1 << 20, 1 << 20},
-      {"length in small pieces",
-       ServerScript().Head(200, {{"Content-Length", "5000"}}).Trickle(odd, 700, 2ms), odd, true, 5000, 5000},
-      {"chunked", ServerScript::Chunked(200, {chunked.substr(0, 40000), chunked.substr(40000, 1), chunked.substr(40001)}),
-       chunked, true, 0, -1},
+      {"length in small pieces", ServerScript().Head(200, {{"Content-Length", "5000"}}).Trickle(odd, 700, 2ms), odd,
+       true, 5000, 5000},
+      {"chunked",
+       ServerScript::Chunked(200, {chunked.substr(0, 40000), chunked.substr(40000, 1), chunked.substr(40001)}), chunked,
+       true, 0, -1},
       {"until close", ServerScript::UntilClose(200, PatternBytes(70000)), PatternBytes(70000), true, 0, -1},
       {"chunked without bytes", ServerScript::Chunked(200, {}), "", true, 0, -1},
       {"until close without bytes", ServerScript::UntilClose(200, ""), "", true, 0, -1},

@@ -1,5 +1,4 @@
-#include "TProcess.h"
-
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -9,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "ScopedEnvironment.h"
+#include "TProcess.h"
 #include "TempFolder.h"
 
 namespace {
@@ -29,8 +27,10 @@ class TProcessTest : public testing::Test {
     Script("tunavel-fake",
            "{ printf '%s\\n' \"$#\"\n"
            "  for a in \"$@\"; do printf '%s' \"$a\"; printf '\\0'; done\n"
-           "  printf '%s\\n%s\\n' \"$(pwd)\" \"$TUNAVEL_FAKE_MARK\"; } > '" + record_ + "'\n"
-           "exit ${TUNAVEL_FAKE_EXIT:-0}\n");
+           "  printf '%s\\n%s\\n' \"$(pwd)\" \"$TUNAVEL_FAKE_MARK\"; } > '" +
+               record_ +
+               "'\n"
+               "exit ${TUNAVEL_FAKE_EXIT:-0}\n");
     Script("tunavel-killed", "kill -TERM $$\n");
     folder_.Write("bin dir; $x/tunavel-not-executable", "#!/bin/sh\nexit 0\n");
 
@@ -68,7 +68,8 @@ TEST_F(TProcessTest, EachArgumentArrivesWholeAndByteExact) {
       "it's \"quoted\"",
       "a;b && rm -rf x | cat > y",
       "$HOME `id` $(id) ${PATH}",
-      "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.zip",
+      "gr\xC3\xBC\xC3\x9F"
+      "e \xF0\x9F\x98\x80 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.zip",
       "*",
       "",
       "-n",

@@ -1,5 +1,4 @@
-#include "CodePage.h"
-
+#include <gtest/gtest.h>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -8,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "CodePage.h"
 #include "CodeSetDecoder.h"
 #include "TempFolder.h"
 
@@ -23,7 +21,9 @@ struct DecodeCase {
 
 TEST(DecodeCodeSet, Utf8AndPlainAsciiGoThroughUtf8) {
   // Through iconv from ASCII the umlauts would be refused byte by byte.
-  const std::string bytes = "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xFF!";
+  const std::string bytes =
+      "gr\xC3\xBC\xC3\x9F"
+      "e \xF0\x9F\x98\x80 \xFF!";
   const String expected = u"grüße 😀 \uFFFD!";
   for (const char* codeSet : {"UTF-8", "utf8", "ANSI_X3.4-1968", "ASCII", "US-ASCII", ""}) {
     SCOPED_TRACE(codeSet);
@@ -49,10 +49,16 @@ TEST(DecodeCodeSet, OtherSetsThroughIconv) {
 
 TEST(DecodeCodeSet, UndefinedBytesBecomeReplacementCharacters) {
   const std::vector<DecodeCase> cases = {
-      {"ISO-8859-7", "a\xD2" "b\xE1\xAE\xFF", u"a\uFFFDbα\uFFFD\uFFFD"},
+      {"ISO-8859-7",
+       "a\xD2"
+       "b\xE1\xAE\xFF",
+       u"a\uFFFDbα\uFFFD\uFFFD"},
       {"CP1252", "x\x81y", u"x\uFFFDy"},
-      {"EUC-JP", "\xC6\xFC\xC6", u"日\uFFFD"},         // cut off at the end
-      {"EUC-JP", "\xC6\xFC\xFF" "a", u"日\uFFFDa"},  // invalid in the middle
+      {"EUC-JP", "\xC6\xFC\xC6", u"日\uFFFD"},  // cut off at the end
+      {"EUC-JP",
+       "\xC6\xFC\xFF"
+       "a",
+       u"日\uFFFDa"},  // invalid in the middle
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -64,13 +70,20 @@ TEST(DecodeCodeSet, LongTextAndUnknownSets) {
   // More output than one conversion round holds.
   EXPECT_EQ(rtl::DecodeCodeSet(std::string(20000, '\xE9') + "\xD2", "ISO-8859-7"), String(20000, u'ι') + u"\uFFFD");
   // A set the C library cannot convert: the text is most likely UTF-8 anyway.
-  EXPECT_EQ(rtl::DecodeCodeSet("gr\xC3\xBC\xC3\x9F" "e", "NO-SUCH-SET"), u"grüße");
+  EXPECT_EQ(rtl::DecodeCodeSet("gr\xC3\xBC\xC3\x9F"
+                               "e",
+                               "NO-SUCH-SET"),
+            u"grüße");
 }
 
 TEST(DecodeLocale, UnconfiguredLocaleReadsUtf8) {
   // The tests run without setlocale(LC_CTYPE, ""), i.e. in the "C" locale.
-  EXPECT_EQ(rtl::DecodeLocale("gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), u"grüße €");
-  EXPECT_EQ(rtl::DecodeLocale("a\xC3\x28" "b\x80"), u"a\uFFFD(b\uFFFD");
+  EXPECT_EQ(rtl::DecodeLocale("gr\xC3\xBC\xC3\x9F"
+                              "e \xE2\x82\xAC"),
+            u"grüße €");
+  EXPECT_EQ(rtl::DecodeLocale("a\xC3\x28"
+                              "b\x80"),
+            u"a\uFFFD(b\uFFFD");
   EXPECT_EQ(rtl::DecodeLocale(""), u"");
 }
 
@@ -84,8 +97,8 @@ std::string BuildLocale(const TempFolder& folder, const std::string& source, con
                               (folder / "localedef.log") + " 2>&1";
   const int status = std::system(command.c_str());
   if (std::filesystem::exists(folder / (name + "/LC_CTYPE"))) return {};
-  return "localedef (libc-bin, with the definitions of the locales package) could not build " + name +
-         " (status " + std::to_string(status) + "): " + ReadBytes(folder / "localedef.log");
+  return "localedef (libc-bin, with the definitions of the locales package) could not build " + name + " (status " +
+         std::to_string(status) + "): " + ReadBytes(folder / "localedef.log");
 }
 
 struct LocaleCase {
@@ -99,7 +112,10 @@ struct LocaleCase {
 // the program takes once per process: each locale is tried in a fresh one.
 TEST(DecodeLocaleDeathTest, EightBitLocales) {
   const LocaleCase cases[] = {
-      {"de_DE", "ISO-8859-1", "gr\xFC\xDF" "e \xE9\xE4", u"grüße éä"},
+      {"de_DE", "ISO-8859-1",
+       "gr\xFC\xDF"
+       "e \xE9\xE4",
+       u"grüße éä"},
       {"ru_RU", "KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4 \xC1", u"Привет а"},
   };
   TempFolder folder;
@@ -112,8 +128,8 @@ TEST(DecodeLocaleDeathTest, EightBitLocales) {
     EXPECT_EXIT(
         {
           setenv("LOCPATH", folder.Path().c_str(), 1);
-          const bool ok = setlocale(LC_CTYPE, locale.c_str()) != nullptr && nl_langinfo(CODESET) == std::string(c.codeSet) &&
-                          rtl::DecodeLocale(c.bytes) == c.expected;
+          const bool ok = setlocale(LC_CTYPE, locale.c_str()) != nullptr &&
+                          nl_langinfo(CODESET) == std::string(c.codeSet) && rtl::DecodeLocale(c.bytes) == c.expected;
           std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

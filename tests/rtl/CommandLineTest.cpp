@@ -1,6 +1,6 @@
-#include "CommandLine.h"
-
 #include <gtest/gtest.h>
+
+#include "CommandLine.h"
 
 namespace {
 
@@ -21,8 +21,13 @@ TEST_F(CommandLineTest, CountsArgumentsAfterTheProgram) {
 }
 
 TEST_F(CommandLineTest, ParamStrDecodesAndIsEmptyOutOfRange) {
-  const char* argv[] = {"./bin/tunavel downloader", "https://example.com/a b.zip", "gr\xC3\xBC\xC3\x9F" "e",
-                        "a\xFF\xC3", "", nullptr};
+  const char* argv[] = {"./bin/tunavel downloader",
+                        "https://example.com/a b.zip",
+                        "gr\xC3\xBC\xC3\x9F"
+                        "e",
+                        "a\xFF\xC3",
+                        "",
+                        nullptr};
   rtl::SetCommandLine(5, argv);
   EXPECT_EQ(rtl::ParamCount(), 4);
   EXPECT_EQ(rtl::ParamStr(0), u"./bin/tunavel downloader");

@@ -1,12 +1,11 @@
-#include "Environment.h"
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "Environment.h"
 #include "ScopedEnvironment.h"
 
 namespace {
@@ -21,7 +20,10 @@ TEST(Environment, ReadsTheVariableAsDecodedTextOrAsItsBytes) {
   const std::vector<Case> cases = {
       {"not defined", std::nullopt, false, u""},
       {"empty", "", true, u""},
-      {"UTF-8", "/home/gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", true, u"/home/grüße 😀"},
+      {"UTF-8",
+       "/home/gr\xC3\xBC\xC3\x9F"
+       "e \xF0\x9F\x98\x80",
+       true, u"/home/grüße 😀"},
       // The bytes stay whole for joining; the text shows what could not be decoded.
       {"invalid byte", "/home/a\xFF", true, u"/home/a\uFFFD"},
   };

@@ -1,16 +1,13 @@
-#include "FileSystem.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "FileSystem.h"
 #include "OrdinaryUser.h"
 #include "TempFolder.h"
 
@@ -38,9 +35,9 @@ class FileSystemTest : public testing::Test {
 
 TEST_F(FileSystemTest, FileExistsFollowsLinksAndRefusesFolders) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"file.zip", true},      {"dätei 1.zip", true},  {"link-to-file", true}, {"relative-link", true},
-      {"link-to-dir", false},  {"dangling", false},    {"dir", false},         {"dir/", false},
-      {"missing.zip", false},  {"file.zip/x", false},
+      {"file.zip", true},     {"dätei 1.zip", true}, {"link-to-file", true}, {"relative-link", true},
+      {"link-to-dir", false}, {"dangling", false},   {"dir", false},         {"dir/", false},
+      {"missing.zip", false}, {"file.zip/x", false},
   };
   for (const auto& [name, expected] : cases) {
     SCOPED_TRACE(name);
@@ -100,9 +97,8 @@ TEST_F(FileSystemTest, DeleteFileIfSameRemovesOnlyThatFileAndSaysWhyNot) {
 
 TEST(ExtractFilePath, KeepsUpToTheLastSlash) {
   const std::vector<std::pair<String, String>> cases = {
-      {u"/tmp/a.zip", u"/tmp/"}, {u"/tmp/sub/", u"/tmp/sub/"}, {u"/a.zip", u"/"},
-      {u"a.zip", u""},           {u"", u""},                   {u"rel/a", u"rel/"},
-      {u"/x//y", u"/x//"},       {u"/ü/😀.zip", u"/ü/"},      {u"a\\b.zip", u""},
+      {u"/tmp/a.zip", u"/tmp/"}, {u"/tmp/sub/", u"/tmp/sub/"}, {u"/a.zip", u"/"},     {u"a.zip", u""},    {u"", u""},
+      {u"rel/a", u"rel/"},       {u"/x//y", u"/x//"},          {u"/ü/😀.zip", u"/ü/"}, {u"a\\b.zip", u""},
   };
   for (const auto& [path, expected] : cases) {
     SCOPED_TRACE(rtl::ToUtf8(path));

@@ -1,6 +1,5 @@
-#include "SystemCalls.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "SystemCalls.h"
 #include "TempFolder.h"
 
 namespace {

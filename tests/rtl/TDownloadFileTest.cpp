@@ -1,6 +1,5 @@
-#include "TDownloadFile.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "Exceptions.h"
 #include "OrdinaryUser.h"
+#include "TDownloadFile.h"
 #include "TempFolder.h"
 #include "TemporaryFiles.h"
 

@@ -1,5 +1,4 @@
-#include "TFileStream.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,17 +6,16 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "Exceptions.h"
 #include "OrdinaryUser.h"
+#include "TFileStream.h"
 #include "TempFolder.h"
 
 namespace {
 
 int OpenDescriptors() {
-  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                        std::filesystem::directory_iterator()));
+  return static_cast<int>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
 class TFileStreamTest : public testing::Test {

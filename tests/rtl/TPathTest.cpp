@@ -1,15 +1,13 @@
-#include "TPath.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "Exceptions.h"
 #include "ScopedEnvironment.h"
+#include "TPath.h"
 #include "TempFolder.h"
 
 namespace {
@@ -55,10 +53,18 @@ TEST(TPathCombine, JoinsLiterally) {
 
 TEST(TPathCombine, RefusesControlCharactersInEitherPart) {
   const std::vector<std::pair<String, String>> cases = {
-      {u"/tmp\t", u"a.zip"},         {u"/tmp", u"a\tb.zip"},      {u"/tmp", u"a.zip\n"},
-      {u"/t\nmp", u"a.zip"},         {u"/tmp", u"a\x1f.zip"},     {u"\x1f", u"a.zip"},
-      {u"/tmp", u"\r"},              {u"/tmp", u"\x01"},          {String(u"/tmp\0", 5), u"a.zip"},
-      {u"/tmp", String(u"a\0b", 3)}, {u"/tmp", u"/abs\tname"},   {u"/tmp/", u"a\x1b"},
+      {u"/tmp\t", u"a.zip"},
+      {u"/tmp", u"a\tb.zip"},
+      {u"/tmp", u"a.zip\n"},
+      {u"/t\nmp", u"a.zip"},
+      {u"/tmp", u"a\x1f.zip"},
+      {u"\x1f", u"a.zip"},
+      {u"/tmp", u"\r"},
+      {u"/tmp", u"\x01"},
+      {String(u"/tmp\0", 5), u"a.zip"},
+      {u"/tmp", String(u"a\0b", 3)},
+      {u"/tmp", u"/abs\tname"},
+      {u"/tmp/", u"a\x1b"},
   };
   for (const auto& [path1, path2] : cases) {
     SCOPED_TRACE(testing::PrintToString(path1) + " + " + testing::PrintToString(path2));
@@ -90,7 +96,13 @@ TEST(TPathGetTempPath, FirstDefinedVariableWinsAsItStands) {
       {"empty TMPDIR still wins", {}, "", "/t3", u"", u"a.zip"},
       {"relative and missing", "not/there", {}, {}, u"not/there", u"not/there/a.zip"},
       {"blanks kept", " /t1 ", {}, {}, u" /t1 ", u" /t1 /a.zip"},
-      {"UTF-8 decoded", "/tmp/gr\xc3\xbc\xc3\x9f" "e", {}, {}, u"/tmp/grüße", u"/tmp/grüße/a.zip"},
+      {"UTF-8 decoded",
+       "/tmp/gr\xc3\xbc\xc3\x9f"
+       "e",
+       {},
+       {},
+       u"/tmp/grüße",
+       u"/tmp/grüße/a.zip"},
       {"invalid UTF-8", "/tmp/\xff", {}, {}, u"/tmp/\ufffd", u"/tmp/\ufffd/a.zip"},
   };
   for (const auto& c : cases) {
@@ -137,7 +149,10 @@ TEST_F(TPathGetDownloadsPath, ReadsTheUserDirsFile) {
   };
   const std::vector<Case> cases = {
       {"home relative", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", Home("/Downloads")},
-      {"localised name", "XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9l\xc3\xa9" "chargements\"\n", Home("/Téléchargements")},
+      {"localised name",
+       "XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9l\xc3\xa9"
+       "chargements\"\n",
+       Home("/Téléchargements")},
       {"absolute", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n", u"/srv/dl"},
       {"among others with comments",
        "# written by xdg-user-dirs-update\n"

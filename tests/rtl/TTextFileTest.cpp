@@ -1,6 +1,5 @@
-#include "TTextFile.h"
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,10 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "Exceptions.h"
 #include "OrdinaryUser.h"
+#include "TTextFile.h"
 #include "TempFolder.h"
 
 namespace {
@@ -89,26 +87,45 @@ TEST_F(TTextFileLines, SplitsAtLineEnds) {
 TEST_F(TTextFileLines, KeepsEveryOtherByte) {
   Expect({
       {"blanks and tabs", " abc \t\n\tdef  ", {u" abc \t", u"\tdef  "}},
-      {"NUL and Ctrl-Z", Bytes("a\0b\x1a" "c\n\x1a", 7), {String(u"a\0b\x1a" "c", 5), u"\x1a"}},
+      {"NUL and Ctrl-Z",
+       Bytes("a\0b\x1a"
+             "c\n\x1a",
+             7),
+       {String(u"a\0b\x1a"
+               "c",
+               5),
+        u"\x1a"}},
       {"form feed and vertical tab", "\f\v\n", {u"\f\v"}},
   });
 }
 
 TEST_F(TTextFileLines, SkipsOnlyALeadingByteOrderMark) {
   Expect({
-      {"mark then line", "\xEF\xBB\xBF" "abc\n", {u"abc"}},
+      {"mark then line",
+       "\xEF\xBB\xBF"
+       "abc\n",
+       {u"abc"}},
       {"mark only", "\xEF\xBB\xBF", {}},
       {"mark then LF", "\xEF\xBB\xBF\n", {u""}},
       {"second mark kept", "\xEF\xBB\xBF\xEF\xBB\xBFx", {u"\uFEFFx"}},
-      {"mark on line two kept", "abc\n\xEF\xBB\xBF" "def", {u"abc", u"\uFEFFdef"}},
+      {"mark on line two kept",
+       "abc\n\xEF\xBB\xBF"
+       "def",
+       {u"abc", u"\uFEFFdef"}},
       {"cut-off mark", "\xEF\xBBx", {u"\uFFFDx"}},
   });
 }
 
 TEST_F(TTextFileLines, DecodesEachLineWhole) {
   Expect({
-      {"UTF-8", "gr\xC3\xBC\xC3\x9F" "e\n\xE2\x82\xAC \xF0\x9F\x98\x80", {u"grüße", u"€ 😀"}},
-      {"invalid bytes", "a\xFF" "b\n\xC3", {u"a\uFFFDb", u"\uFFFD"}},
+      {"UTF-8",
+       "gr\xC3\xBC\xC3\x9F"
+       "e\n\xE2\x82\xAC \xF0\x9F\x98\x80",
+       {u"grüße", u"€ 😀"}},
+      {"invalid bytes",
+       "a\xFF"
+       "b\n\xC3",
+       {u"a\uFFFDb", u"\uFFFD"}},
   });
 }
 
@@ -123,7 +140,9 @@ TEST_F(TTextFileLines, ReadsLongLines) {
     hugeText += u'ü';
   }
   Expect({
-      {"several thousand bytes", thousands + "\n" + thousands + "\r\nend", {rtl::FromAscii(thousands), rtl::FromAscii(thousands), u"end"}},
+      {"several thousand bytes",
+       thousands + "\n" + thousands + "\r\nend",
+       {rtl::FromAscii(thousands), rtl::FromAscii(thousands), u"end"}},
       {"longer than a read chunk", huge + "\r\n" + huge, {hugeText, hugeText}},
   });
 }
@@ -161,16 +180,11 @@ class TTextFileErrors : public testing::Test {
 TEST_F(TTextFileErrors, SystemErrorsKeepTheirNumberAndReadAsWhatTheyAre) {
   const auto other = [](int number) { return u"I/O error " + rtl::IntToStr(number); };
   const std::vector<std::pair<int, String>> cases = {
-      {ENOENT, u"File not found"},
-      {EIO, u"I/O error 5"},
-      {EACCES, u"I/O error 13"},
-      {EISDIR, u"I/O error 21"},
-      {EMFILE, u"I/O error 24"},
-      {ENOSPC, u"I/O error 28"},
-      {ENETDOWN, other(ENETDOWN)},
-      {ENETUNREACH, other(ENETUNREACH)},
-      {EISCONN, other(EISCONN)},
-      {EInOutError::kNotARegularFile, u"I/O error 150"},
+      {ENOENT, u"File not found"}, {EIO, u"I/O error 5"},
+      {EACCES, u"I/O error 13"},   {EISDIR, u"I/O error 21"},
+      {EMFILE, u"I/O error 24"},   {ENOSPC, u"I/O error 28"},
+      {ENETDOWN, other(ENETDOWN)}, {ENETUNREACH, other(ENETUNREACH)},
+      {EISCONN, other(EISCONN)},   {EInOutError::kNotARegularFile, u"I/O error 150"},
   };
 
   for (const auto& [number, message] : cases) {
@@ -268,8 +282,8 @@ TEST_F(TTextFileErrors, OnlyRegularFilesAreRead) {
   std::strcpy(address.sun_path, socketPath.c_str());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const std::string text = folder_.Write("text.txt", "fine\n");
-  for (const auto& [name, target] : {std::pair{"fifo-link", fifo}, std::pair{"zero-link", std::string("/dev/zero")},
-                                     std::pair{"text-link", text}}) {
+  for (const auto& [name, target] :
+       {std::pair{"fifo-link", fifo}, std::pair{"zero-link", std::string("/dev/zero")}, std::pair{"text-link", text}}) {
     std::filesystem::create_symlink(target, folder_ / name);
   }
 

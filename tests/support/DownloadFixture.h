@@ -46,7 +46,9 @@ class DownloadFixture : public WindowFixture {
   }
 
   // Waits for the program to end (the window closed).
-  bool WaitForEnd() { return Spin([this] { return terminated; }); }
+  bool WaitForEnd() {
+    return Spin([this] { return terminated; });
+  }
   // Waits until no transfer runs and nothing is pending.
   bool WaitForIdle() {
     return Spin([] { return !Form1->DownloadBusy(); });

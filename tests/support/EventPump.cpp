@@ -15,6 +15,8 @@ bool SpinUntil(const std::function<bool()>& until, std::chrono::milliseconds tim
   return WaitUntil(until, timeout, Pump, kSlice);
 }
 
-void SpinFor(std::chrono::milliseconds duration) { WaitUntil([] { return false; }, duration, Pump, kSlice); }
+void SpinFor(std::chrono::milliseconds duration) {
+  WaitUntil([] { return false; }, duration, Pump, kSlice);
+}
 
 }  // namespace testsupport

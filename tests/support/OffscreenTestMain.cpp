@@ -1,6 +1,5 @@
 // One application object for the whole test program, on Qt's offscreen platform.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <clocale>

@@ -32,9 +32,8 @@ inline std::string RunAsOrdinaryUser(const std::function<std::string()>& check) 
   if (child == 0) {
     close(channel[0]);
     std::string report;
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-         setresuid(kNobody, kNobody, kNobody) != 0)) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                           setresuid(kNobody, kNobody, kNobody) != 0)) {
       report = std::string(kCannotDropRoot) + std::strerror(errno);
     } else {
       try {
@@ -49,7 +48,8 @@ inline std::string RunAsOrdinaryUser(const std::function<std::string()>& check) 
   close(channel[1]);
   std::string report;
   char buffer[256];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<std::size_t>(n));
   close(channel[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -8,12 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -51,7 +51,7 @@ struct ScriptedHttpServer::State {
   std::deque<ServerScript> queue;
   ServerScript fallback = ServerScript::WithLength(404, "not found", {{"Content-Type", "text/plain"}});
   std::vector<RecordedRequest> requests;
-  std::vector<bool> clientClosed;  // by connection number - 1
+  std::vector<bool> clientClosed;   // by connection number - 1
   std::vector<std::uint64_t> sent;  // by connection number - 1
   std::vector<std::thread> workers;
 
@@ -350,10 +350,8 @@ Io ScriptedHttpServer::State::ReadRequest(int fd, std::string& buffer, RecordedR
 
 Io ScriptedHttpServer::State::Run(int fd, const ScriptStep& step, bool& closed, int number) {
   switch (step.kind) {
-    case ScriptStep::Kind::Send:
-      return SendAll(fd, step.bytes, number);
-    case ScriptStep::Kind::Pattern:
-      return SendPattern(fd, step, number);
+    case ScriptStep::Kind::Send: return SendAll(fd, step.bytes, number);
+    case ScriptStep::Kind::Pattern: return SendPattern(fd, step, number);
     case ScriptStep::Kind::Call:
       if (step.action) step.action();
       return stopping ? Io::Stopped : Io::Ok;
@@ -363,8 +361,7 @@ Io ScriptedHttpServer::State::Run(int fd, const ScriptStep& step, bool& closed, 
         if (const Io paused = Pause(fd, step.delay); paused != Io::Ok) return paused;
       }
       return Io::Ok;
-    case ScriptStep::Kind::Sleep:
-      return Pause(fd, step.delay);
+    case ScriptStep::Kind::Sleep: return Pause(fd, step.delay);
     case ScriptStep::Kind::Close: {
       closed = true;
       shutdown(fd, SHUT_WR);
@@ -388,9 +385,7 @@ Io ScriptedHttpServer::State::Run(int fd, const ScriptStep& step, bool& closed, 
       setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
       return Io::Ok;  // the close that follows sends the reset
     }
-    case ScriptStep::Kind::Stall:
-      closed = true;
-      return StallUntilGone(fd);
+    case ScriptStep::Kind::Stall: closed = true; return StallUntilGone(fd);
   }
   return Io::Ok;
 }

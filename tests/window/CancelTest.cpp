@@ -21,7 +21,9 @@ TEST_F(CancelTest, RunningTransferOfEachBodyKindIsBrokenOffAndDeleted) {
   };
   const std::string first = PatternBytes(40000);
   const std::vector<Row> rows{
-      {"with length", ServerScript().Head(200, {{"Content-Length", "1000000"}}).Body(first).Stall(), {"Download Aborted"}},
+      {"with length",
+       ServerScript().Head(200, {{"Content-Length", "1000000"}}).Body(first).Stall(),
+       {"Download Aborted"}},
       {"until close", ServerScript().Head(200, {{"Connection", "close"}}).Body(first).Stall(), {"Download Aborted"}},
       {"chunked",
        ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(first).Stall(),
@@ -133,8 +135,9 @@ class CloseTest : public DownloadFixture {};
 
 TEST_F(CloseTest, InTheMiddleOfATransfer) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "100000"}}).Trickle(PatternBytes(100000), 1000,
-                                                                                        std::chrono::milliseconds(20)));
+  server.On("/a.zip", ServerScript()
+                          .Head(200, {{"Content-Length", "100000"}})
+                          .Trickle(PatternBytes(100000), 1000, std::chrono::milliseconds(20)));
   EXPECT_EXIT(
       {
         Application->OnTerminate = nullptr;

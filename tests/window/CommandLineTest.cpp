@@ -65,7 +65,7 @@ TEST_F(CommandLineTest, FieldsAndMode) {
 }
 
 struct TempRow {
-  const char* tmp;     // nullptr: not defined
+  const char* tmp;  // nullptr: not defined
   const char* tmpdir;
   const char* temp;
   std::string target;

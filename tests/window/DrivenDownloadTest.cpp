@@ -81,13 +81,27 @@ TEST_F(DrivenDownloadTest, FailuresAreReportedNeverOpened) {
     std::vector<std::string> contains;
   };
   const std::vector<Row> rows{
-      {"error page of 12000 bytes", ServerScript::WithLength(404, PatternBytes(12000)), "a.zip",
-       "HTTP/1.1 404 Not Found.", {}},
-      {"redirect", ServerScript::WithLength(302, "moved", {{"Location", "/b.zip"}}), "a.zip", "HTTP/1.1 302 Found.", {}},
-      {"cut short", ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Close(), "a.zip",
-       "", {"5000", "20000"}},
+      {"error page of 12000 bytes",
+       ServerScript::WithLength(404, PatternBytes(12000)),
+       "a.zip",
+       "HTTP/1.1 404 Not Found.",
+       {}},
+      {"redirect",
+       ServerScript::WithLength(302, "moved", {{"Location", "/b.zip"}}),
+       "a.zip",
+       "HTTP/1.1 302 Found.",
+       {}},
+      {"cut short",
+       ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Close(),
+       "a.zip",
+       "",
+       {"5000", "20000"}},
       {"device", ServerScript::WithLength(200, PatternBytes(20000)), "/dev/full", "", {"Cannot create file", "device"}},
-      {"missing folder", ServerScript::WithLength(200, PatternBytes(20000)), "missing/a.zip", "", {"Cannot create file"}},
+      {"missing folder",
+       ServerScript::WithLength(200, PatternBytes(20000)),
+       "missing/a.zip",
+       "",
+       {"Cannot create file"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -20,13 +20,13 @@ const char kLegend[] =
 TEST_F(FormDescriptionTest, CreatesTheComponentsInOrder) {
   StartWindow();
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"SaveDialog1", "TSaveDialog"},   {"Timer1", "TTimer"},
-      {"TimerRunExe", "TTimer"},        {"Panel1", "TPanel"},
-      {"ButtonDownload1", "TButton"},   {"ButtonDownload2", "TButton"},
-      {"ButtonDownload3", "TButton"},   {"ButtonDownload4", "TButton"},
-      {"ButtonCancel", "TButton"},      {"ProgressBar1", "TProgressBar"},
-      {"Label1", "TLabel"},             {"LabelFileName", "TLabel"},
-      {"Label2", "TLabel"},             {"IdHTTP1", "TIdHTTP"}};
+      {"SaveDialog1", "TSaveDialog"}, {"Timer1", "TTimer"},
+      {"TimerRunExe", "TTimer"},      {"Panel1", "TPanel"},
+      {"ButtonDownload1", "TButton"}, {"ButtonDownload2", "TButton"},
+      {"ButtonDownload3", "TButton"}, {"ButtonDownload4", "TButton"},
+      {"ButtonCancel", "TButton"},    {"ProgressBar1", "TProgressBar"},
+      {"Label1", "TLabel"},           {"LabelFileName", "TLabel"},
+      {"Label2", "TLabel"},           {"IdHTTP1", "TIdHTTP"}};
   std::vector<std::pair<std::string, std::string>> actual;
   for (TComponent* c : Form1->Components()) actual.emplace_back(Utf8(c->Name), Utf8(c->ClassName()));
   EXPECT_EQ(actual, expected);
@@ -37,9 +37,9 @@ TEST_F(FormDescriptionTest, CreatesTheComponentsInOrder) {
   EXPECT_EQ(Form1->Controls()[0], Form1->Panel1);
   std::vector<std::string> children;
   for (TControl* c : Form1->Panel1->Controls()) children.push_back(Utf8(c->Name));
-  EXPECT_EQ(children, (std::vector<std::string>{"ButtonDownload1", "ButtonDownload2", "ButtonDownload3",
-                                                "ButtonDownload4", "ButtonCancel", "ProgressBar1", "Label1",
-                                                "LabelFileName", "Label2"}));
+  EXPECT_EQ(children,
+            (std::vector<std::string>{"ButtonDownload1", "ButtonDownload2", "ButtonDownload3", "ButtonDownload4",
+                                      "ButtonCancel", "ProgressBar1", "Label1", "LabelFileName", "Label2"}));
 }
 
 TEST_F(FormDescriptionTest, WindowSettings) {
@@ -65,9 +65,9 @@ struct ControlRow {
   const char* name;
   float x, y, width, height;  // as laid out in a 455 x 306 client area
   TAlignLayout align;
-  const char* text;           // nullptr: the control has no text
-  const char* family;         // "" : the platform's default family
-  float size;                 // 0: the platform's default size
+  const char* text;    // nullptr: the control has no text
+  const char* family;  // "" : the platform's default family
+  float size;          // 0: the platform's default size
   bool bold;
   int tabOrder;
   const char* onClick;
@@ -83,8 +83,8 @@ TEST_F(FormDescriptionTest, EveryControlAsDescribed) {
        "ButtonDownload1Click"},
       {"ButtonDownload2", 1, 45, 264, 33, TAlignLayout::None, "Download TUNAVEL VANTO", "Arial", 11, true, 3,
        "ButtonDownload2Click"},
-      {"ButtonDownload3", 1, 81, 264, 33, TAlignLayout::None, "Download TUNAVEL TORIN / TORIN KELBA", "Arial", 11,
-       true, 2, "ButtonDownload3Click"},
+      {"ButtonDownload3", 1, 81, 264, 33, TAlignLayout::None, "Download TUNAVEL TORIN / TORIN KELBA", "Arial", 11, true,
+       2, "ButtonDownload3Click"},
       {"ButtonDownload4", 1, 117, 264, 33, TAlignLayout::None, "Download TUNAVEL MIRSA", "Arial", 11, true, 1,
        "ButtonDownload4Click"},
       {"ButtonCancel", 269, 9, 172, 33, TAlignLayout::None, "Cancel Download", "Arial", 11, true, 8,

@@ -207,8 +207,9 @@ TEST_F(InteractiveTest, EarlierCancelDoesNotBreakTheNextDownload) {
 TEST_F(InteractiveTest, AnEditionCommandWhileBusyDoesNothing) {
   WriteSource(2, server.Url("/other.zip"));
   // While the driven start is pending.
-  server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "60000"}}).Trickle(PatternBytes(60000), 6000,
-                                                                                       std::chrono::milliseconds(100)));
+  server.On("/a.zip", ServerScript()
+                          .Head(200, {{"Content-Length", "60000"}})
+                          .Trickle(PatternBytes(60000), 6000, std::chrono::milliseconds(100)));
   const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch"});
   Type(Form1->Widget(), Qt::Key_2);
   EXPECT_EQ(SaveDialogs(), 0u);

@@ -1,8 +1,7 @@
 // The address that tells the vendor's server what was fetched.
-#include "Notification.h"
-
 #include <gtest/gtest.h>
 
+#include "Notification.h"
 #include "String.h"
 
 namespace {

@@ -1,9 +1,8 @@
 // The end-of-transfer rule on its own, and the client's promise it relies on.
-#include "TransferEnd.h"
-
 #include <gtest/gtest.h>
 
 #include "DownloadFixture.h"
+#include "TransferEnd.h"
 
 namespace {
 
