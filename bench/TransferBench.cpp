@@ -23,7 +23,7 @@
 
 #include "CommandLine.h"
 #include "Exceptions.h"
-#include "InstantDialogs.h"
+#include "ScriptedDialogs.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
@@ -115,8 +115,10 @@ int main(int argc, char** argv) {
 
   int qtArgc = 1;
   TApplication application(qtArgc, argv);
-  auto dialogs = std::make_unique<InstantDialogs>();
-  InstantDialogs* shown = dialogs.get();
+  // Every box is dismissed at once and the save dialog refused, so a measured
+  // run never waits for a person; what was shown is kept for the report.
+  auto dialogs = std::make_unique<ScriptedDialogs>();
+  ScriptedDialogs* shown = dialogs.get();
   Application->SetDialogProvider(std::move(dialogs));
   // Nothing in a measured run may end the process under the harness.
   Application->OnTerminate = [] {};
@@ -129,8 +131,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tunavel-bench-transfer: %s: %s\n", rtl::ToUtf8(error.ClassName()).c_str(), error.what());
     return 1;
   }
-  if (shown->errors > 0) {
-    std::fprintf(stderr, "tunavel-bench-transfer: the window reported: %s\n", rtl::ToUtf8(shown->lastError).c_str());
+  for (const ScriptedDialogs::Shown& box : shown->shown) {
+    if (box.kind != ScriptedDialogs::Shown::Error) continue;
+    std::fprintf(stderr, "tunavel-bench-transfer: the window reported: %s\n", rtl::ToUtf8(box.text).c_str());
     return 1;
   }
   std::fflush(stdout);
