@@ -66,6 +66,10 @@ void TControl::SetParent(TControl* parent) {
     parent_->children_.push_back(this);
     // A control created later lies above the ones before it: Qt stacks later children on top too.
     Widget()->setParent(parent_->Widget());
+    // Qt sizes a widget shown before it was ever resized to its content,
+    // measuring its text in whatever font it has at that moment: it would
+    // load a font that is never drawn, only for a size that Loaded replaces.
+    Widget()->setAttribute(Qt::WA_Resized);
     Widget()->setVisible(visible_);
   }
 }
