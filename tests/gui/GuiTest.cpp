@@ -14,6 +14,7 @@
 #include "TApplication.h"
 #include "TForm.h"
 #include "TLabel.h"
+#include "TPanel.h"
 #include "TProgressBar.h"
 #include "TTimer.h"
 
@@ -259,6 +260,36 @@ TEST(LabelTest, ShowsTheWholeLinesThatFitAndCutsTheLast) {
 }  // namespace
 
 namespace {
+
+// Measuring a widget's content means laying out its text in the font it has
+// at that moment, before the form has given it its own: a font loaded for
+// nothing on the way to the first paint. A control's bounds are the form's.
+class MeasuredWidget : public QWidget {
+ public:
+  QSize sizeHint() const override {
+    ++measured;
+    return {80, 20};
+  }
+  mutable int measured = 0;
+};
+
+class MeasuredControl : public TControl {
+ public:
+  explicit MeasuredControl(TComponent* AOwner) : TControl(AOwner, new MeasuredWidget) {}
+  const MeasuredWidget& Measured() const { return *static_cast<MeasuredWidget*>(Widget()); }
+};
+
+TEST(ControlTest, TakesItsBoundsFromTheFormWithoutBeingMeasured) {
+  TPanel panel(nullptr);
+  MeasuredControl control(nullptr);
+  control.SetParent(&panel);
+  control.Position = {5, 6};
+  control.Size = {50, 16, false};
+  panel.Loaded();
+  EXPECT_EQ(control.Measured().measured, 0);
+  EXPECT_EQ(control.Widget()->geometry(), QRect(5, 6, 50, 16));
+  EXPECT_TRUE(control.Widget()->isVisibleTo(panel.Widget()));
+}
 
 TEST(SaveDialog, TheRealDialogAsksBeforeAnExistingFileIsReplaced) {
   QFileDialog dialog;
