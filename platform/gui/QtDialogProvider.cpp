@@ -26,6 +26,16 @@ void QtDialogProvider::ShowMessage(const String& text) { Box(QMessageBox::NoIcon
 
 void QtDialogProvider::ShowError(const String& text) { Box(QMessageBox::Critical, text); }
 
+void QtDialogProvider::Prepare() {
+  // The first box of a run spends most of its time before it is seen on
+  // loading the button's icon theme and the default font, which no control
+  // of the window uses. A box laid out but never shown loads them now, so
+  // the box after a key press (a cancel) comes as fast as any later one.
+  QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral(" "), QMessageBox::Ok);
+  box.ensurePolished();
+  box.sizeHint();
+}
+
 void QtDialogProvider::PrepareSave(QFileDialog& dialog, const TSaveDialogRequest& request) {
   dialog.setWindowTitle(QString::fromStdU16String(request.Title));
   dialog.setDirectory(QString::fromStdU16String(request.InitialDir));

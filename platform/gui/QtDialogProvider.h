@@ -10,6 +10,7 @@ class QtDialogProvider : public TDialogProvider {
   void ShowMessage(const String& text) override;
   void ShowError(const String& text) override;
   bool ExecuteSave(const TSaveDialogRequest& request, String& fileName) override;
+  void Prepare() override;
   // Sets the save dialog up as ExecuteSave shows it.
   static void PrepareSave(QFileDialog& dialog, const TSaveDialogRequest& request);
 };

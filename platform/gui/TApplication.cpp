@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
+#include <QWidget>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,34 @@ void CleanUpOnSignals() {
     sigaction(signal, &handler, nullptr);
   }
 }
+
+// Lets the dialog provider prepare its boxes once the main window has been
+// painted for the first time: before that, the work would delay the window's
+// first pixels. The window widget itself may never be painted (its panels
+// cover it), so the first paint of anything in it counts.
+class PrepareAfterFirstPaint : public QObject {
+ public:
+  explicit PrepareAfterFirstPaint(QWidget* window) : QObject(window), window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != window_) {
+      return false;
+    }
+    QCoreApplication::instance()->removeEventFilter(this);
+    // Queued, so the painted window reaches the screen first.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+      if (Application != nullptr) Application->Dialogs().Prepare();
+    });
+    deleteLater();
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
 
 }  // namespace
 
@@ -105,7 +135,10 @@ void TApplication::CreateForms() {
     TCustomForm* form = create();
     if (mainForm_ == nullptr) mainForm_ = form;
   }
-  if (mainForm_ != nullptr) mainForm_->Show();
+  if (mainForm_ != nullptr) {
+    new PrepareAfterFirstPaint(mainForm_->Widget());
+    mainForm_->Show();
+  }
 }
 
 void TApplication::FormDestroyed(TCustomForm* form) {

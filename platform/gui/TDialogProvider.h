@@ -26,4 +26,8 @@ class TDialogProvider {
   virtual void ShowError(const String& text) = 0;
   // The save dialog; true when a file name was accepted, which is then in fileName.
   virtual bool ExecuteSave(const TSaveDialogRequest& request, String& fileName) = 0;
+  // Called once the main window has been painted, while nothing waits: a
+  // provider may load there what its first box would otherwise load while
+  // the user waits for it.
+  virtual void Prepare() {}
 };
