@@ -150,6 +150,32 @@ TEST(CreateForm, SetsTheReferenceBeforeTheWindowIsBuiltAndClearsItOnFailure) {
   }
 }
 
+// The boxes are prepared once, only after the main window has been painted
+// (never in the way of its first pixels), and preparing shows nothing.
+TEST(CreateForm, PreparesTheBoxesOnceAfterTheWindowIsPainted) {
+  struct Counting : ScriptedDialogs {
+    void Prepare() override { ++prepared; }
+    int prepared = 0;
+  };
+  auto owned = std::make_unique<Counting>();
+  Counting* dialogs = owned.get();
+  Application->SetDialogProvider(std::move(owned));
+  ProbeForm::fail = ProbeForm::Fail::Never;
+  Application->CreateForm(ProbeForm::reference);
+  Application->CreateForms();
+  ProbeForm::reference->Widget()->resize(200, 100);  // an empty form has no size to paint
+  EXPECT_EQ(dialogs->prepared, 0);
+  SpinFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(dialogs->prepared, 1);
+  ProbeForm::reference->Widget()->update();
+  SpinFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(dialogs->prepared, 1);
+  EXPECT_TRUE(dialogs->shown.empty());
+  delete ProbeForm::reference;
+  ProbeForm::reference = nullptr;
+  Application->SetDialogProvider(nullptr);
+}
+
 TEST_F(GuiTest, DisabledTimerDropsATickThatWaited) {
   TTimer timer(nullptr);
   timer.Interval = 10;
