@@ -2,7 +2,14 @@
 
 #include <cerrno>
 
+#include "FileSystem.h"
+
 Exception::Exception(String message) : message_(std::move(message)), utf8_(rtl::ToUtf8(message_)) {}
+
+EFCreateError EFCreateError::ForFile(const String& fileName, const String& reason) {
+  // The file is named as the user would look for it.
+  return EFCreateError(u"Cannot create file \"" + rtl::AbsoluteFileName(fileName) + u"\". " + reason);
+}
 
 EInOutError::EInOutError(int errorCode, String message) : Exception(std::move(message)), ErrorCode(errorCode) {}
 

@@ -63,6 +63,8 @@ class EStreamError : public Exception {
 class EFCreateError : public EStreamError {
  public:
   using EStreamError::EStreamError;
+  // "Cannot create file "<file made absolute>". <reason>"
+  static EFCreateError ForFile(const String& fileName, const String& reason);
   String ClassName() const override { return u"EFCreateError"; }
 };
 

@@ -22,10 +22,6 @@ constexpr int kNameTries = 100;
 // Room left in a file name for the counter and ".part".
 constexpr std::size_t kSuffixRoom = 16;
 
-EFCreateError CannotCreate(const String& target, const String& reason) {
-  return EFCreateError(u"Cannot create file \"" + rtl::AbsoluteFileName(target) + u"\". " + reason);
-}
-
 String ErrorText(int error) { return rtl::FromUtf8(rtl::SystemErrorText(error)); }
 
 // What is wrong with the entry at the target, or empty when a download may replace it.
@@ -82,7 +78,7 @@ class SignalsHeld {
 
 TDownloadFile::TDownloadFile(const String& ATargetName) : target_(ATargetName), targetPath_(rtl::ToUtf8(ATargetName)) {
   const String problem = TargetProblem(targetPath_);
-  if (!problem.empty()) throw CannotCreate(target_, problem);
+  if (!problem.empty()) throw EFCreateError::ForFile(target_, problem);
 
   const std::string base = PartBase(targetPath_);
   SignalsHeld held;
@@ -93,7 +89,7 @@ TDownloadFile::TDownloadFile(const String& ATargetName) : target_(ATargetName), 
     error = file_.Open(filePath_, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (error.Number != EEXIST) break;
   }
-  if (error) throw CannotCreate(target_, error.Text());
+  if (error) throw EFCreateError::ForFile(target_, error.Text());
   registration_ = rtl::RegisterTemporaryFile(filePath_);
   fileName_ = rtl::FromUtf8(filePath_);
   pending_ = std::make_unique<char[]>(WriteSize);
@@ -139,7 +135,7 @@ rtl::TFileIdentity TDownloadFile::Commit() {
     // One step: the target is the old file or the whole archive, never
     // anything between. A link there is itself replaced.
     if (const rtl::TSystemError error = rtl::RenameFile(filePath_, targetPath_)) {
-      throw CannotCreate(target_, error.Text());
+      throw EFCreateError::ForFile(target_, error.Text());
     }
     committed_ = true;
     rtl::UnregisterTemporaryFile(registration_);

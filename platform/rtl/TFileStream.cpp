@@ -6,12 +6,11 @@
 #include <string>
 
 #include "Exceptions.h"
-#include "FileSystem.h"
 
 TFileStream::TFileStream(const String& AFileName, std::uint16_t Mode) : fileName_(AFileName) {
   if (Mode != fmCreate) throw EArgumentException(u"Invalid file mode");
   if (const rtl::TSystemError error = file_.Open(rtl::ToUtf8(fileName_), O_RDWR | O_CREAT | O_TRUNC, 0666)) {
-    throw EFCreateError(u"Cannot create file \"" + rtl::AbsoluteFileName(fileName_) + u"\". " + error.Text());
+    throw EFCreateError::ForFile(fileName_, error.Text());
   }
 }
 
