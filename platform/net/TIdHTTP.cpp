@@ -66,7 +66,8 @@ struct TIdHTTP::Impl {
 
   void Get(const String& url, TStream* stream);
   void Prepare(const std::string& address, TStream* stream);
-  void FinalBlockEnded();
+  // At the end of the final header block, with curl's status code for it.
+  void FinalBlockEnded(long code);
   Outcome Run();
   void Finish(const Outcome& outcome);
   std::exception_ptr Classify(const Outcome& outcome);
@@ -362,15 +363,13 @@ std::size_t TIdHTTP::Impl::OnHeader(char* data, std::size_t size, std::size_t co
     long code = 0;
     curl_easy_getinfo(self.easy, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return;  // the end of an interim block
-    self.FinalBlockEnded();
+    self.FinalBlockEnded(code);
   });
   return self.body.Halted() ? 0 : length;
 }
 
-void TIdHTTP::Impl::FinalBlockEnded() {
-  long code = 0;
+void TIdHTTP::Impl::FinalBlockEnded(long code) {
   curl_off_t length = -1;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   answered = true;
   response.ResponseCode = static_cast<int>(code);
