@@ -1,8 +1,11 @@
 #include "TransferEnd.h"
 
+bool AnsweredWhole(const TTransferOutcome& outcome) {
+  return outcome.statusCode >= 200 && outcome.statusCode <= 299 && outcome.bodyWhole;
+}
+
 bool ArchiveArrivedWhole(const TTransferOutcome& outcome) {
-  return !outcome.cancelled && outcome.archiveAnswer && outcome.statusCode >= 200 && outcome.statusCode <= 299 &&
-         outcome.bodyWhole;
+  return !outcome.cancelled && outcome.archiveAnswer && AnsweredWhole(outcome);
 }
 
 TTransferEnd DecideTransferEnd(const TTransferOutcome& outcome) {

@@ -26,6 +26,9 @@ constexpr std::int64_t kFinishedDownloadSize = 10000;
 // tested on its own.
 TTransferEnd DecideTransferEnd(const TTransferOutcome& outcome);
 
+// The answer, whichever it was, ended with success and whole.
+bool AnsweredWhole(const TTransferOutcome& outcome);
+
 // The archive answer ended with success and whole: it belongs at the target,
 // whether or not it is large enough to count as finished.
 bool ArchiveArrivedWhole(const TTransferOutcome& outcome);

@@ -36,10 +36,10 @@ class TransferScope {
 
 // A transfer that has ended leaves no busy display behind: the bar stands
 // still, full when the answer arrived whole with success, else where it was.
-void BringBarToRest(TProgressBar& bar, const TIdHTTPResponse& response) {
+void BringBarToRest(TProgressBar& bar, const TTransferOutcome& outcome) {
   if (!bar.Indeterminate) return;
   bar.Indeterminate = false;
-  if (response.BodyComplete && response.ResponseCode >= 200 && response.ResponseCode <= 299) bar.Value = bar.Max;
+  if (AnsweredWhole(outcome)) bar.Value = bar.Max;
 }
 
 // The opener takes a leading "-" as the start of an option; "./" in front
@@ -160,8 +160,8 @@ void TForm1::ButtonCancelClick(TObject*) {
 
 void TForm1::IdHTTP1WorkEnd(TObject*, TWorkMode) {
   bodyRunning_ = false;
-  BringBarToRest(*ProgressBar1, IdHTTP1->Response());
   const TTransferOutcome outcome = AnswerOutcome();
+  BringBarToRest(*ProgressBar1, outcome);
   // The target changes before anyone is told about it or anything is armed.
   if (archiveRequest_ && FileStream != nullptr && !FileStream->Committed()) {
     if (ArchiveArrivedWhole(outcome)) {
