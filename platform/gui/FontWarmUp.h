@@ -4,10 +4,10 @@
 
 namespace gui {
 
-// Reads the font configuration on a thread of its own while the toolkit
-// connects to the display, and waits for it when it goes out of scope.
-// The window's first paint needs that configuration; reading it takes a
-// good part of the start-up, and nothing else waits for it until then.
+// Reads the font configuration on a thread of its own, and waits for it
+// when it goes out of scope. The window's first paint needs that
+// configuration; reading it takes a good part of the start-up, and nothing
+// before the first paint waits for it.
 class FontWarmUp {
  public:
   FontWarmUp();

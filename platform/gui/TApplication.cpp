@@ -84,15 +84,16 @@ class PrepareAfterFirstPaint : public QObject {
 TApplication::TApplication(int argc, char** argv)
     : TComponent(nullptr), programName_(argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "") {
   qtArgv_[0] = programName_.data();
-  {
-    const gui::FontWarmUp fonts;
-    qt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
-  }
+  qt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
+  // Not earlier: alongside the toolkit's own start the two slow each other
+  // down, while making and showing the forms leaves room for it.
+  fonts_ = std::make_unique<gui::FontWarmUp>();
   QApplication::setApplicationName(QStringLiteral("tunavel-downloader"));
   Application = this;
 }
 
 TApplication::~TApplication() {
+  fonts_.reset();
   // Forms and their timers go before the Qt application they live in.
   while (!Components().empty()) delete Components().back();
   Application = nullptr;
@@ -125,6 +126,8 @@ void TApplication::DestroyForm(TCustomForm* form) { delete form; }
 
 void TApplication::Run() {
   CreateForms();
+  // The first paint needs the font configuration.
+  fonts_.reset();
   if (mainForm_ != nullptr) QApplication::exec();
 }
 
