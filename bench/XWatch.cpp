@@ -16,11 +16,15 @@
 //     is then answered with Return and "answer_close_ms=… key_close_ms=…"
 //     say when the server saw the connection end. Then ends the command.
 //
-// The image test reads only the top bit of each colour channel
-// (XYPixmap with a plane mask), a 24th of the window's bytes, so the
-// watching loads the X server as little as it can.
+// The watcher asks the X server (DAMAGE extension) to report every drawing
+// into a new top-level window and looks at the window only then, so it does
+// not keep the server busy while the program draws. "Painted" is the moment
+// the server reported the drawing that left the window not of one colour.
+// The image test reads only the top bit of each colour channel (XYPixmap
+// with a plane mask), a 24th of the window's bytes.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/damagewire.h>
 #include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -59,13 +63,21 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // used here is taken from the run-time library itself.
 using FakeKeyEvent = int (*)(Display*, unsigned int, Bool, unsigned long);
 
-FakeKeyEvent LoadFakeKeyEvent() {
-  void* library = dlopen("libXtst.so.6", RTLD_NOW);
-  if (library == nullptr) Fail("libXtst.so.6 is missing");
-  auto call = reinterpret_cast<FakeKeyEvent>(dlsym(library, "XTestFakeKeyEvent"));
-  if (call == nullptr) Fail("XTestFakeKeyEvent is missing");
+template <typename Function>
+Function LoadCall(const char* library, const char* name) {
+  void* handle = dlopen(library, RTLD_NOW);
+  if (handle == nullptr) Fail(std::string(library) + " is missing");
+  auto call = reinterpret_cast<Function>(dlsym(handle, name));
+  if (call == nullptr) Fail(std::string(name) + " is missing");
   return call;
 }
+
+FakeKeyEvent LoadFakeKeyEvent() { return LoadCall<FakeKeyEvent>("libXtst.so.6", "XTestFakeKeyEvent"); }
+
+// The same holds for libXdamage: its two calls used here come from the
+// run-time library, its protocol numbers from the X protocol headers.
+using DamageQueryExtension = Bool (*)(Display*, int*, int*);
+using DamageCreate = XID (*)(Display*, Drawable, int);
 
 // Answers one request with a long announced body, sends its first part and
 // then nothing, and notes when the client closes.
@@ -138,9 +150,15 @@ class StallingServer {
 
 class Watcher {
  public:
-  Watcher() {
+  Watcher() : damageCreate_(LoadCall<DamageCreate>("libXdamage.so.1", "XDamageCreate")) {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) Fail("cannot open the display");
+    int errorBase = 0;
+    if (!LoadCall<DamageQueryExtension>("libXdamage.so.1", "XDamageQueryExtension")(display_, &damageEvent_,
+                                                                                    &errorBase)) {
+      Fail("the X server has no DAMAGE extension");
+    }
+    damageEvent_ += XDamageNotify;
     root_ = DefaultRootWindow(display_);
     XSelectInput(display_, root_, SubstructureNotifyMask);
     XSync(display_, False);
@@ -149,10 +167,14 @@ class Watcher {
 
   Display* display() const { return display_; }
 
+  struct News {
+    std::vector<Window> mapped;              // top-level windows mapped
+    std::optional<Clock::time_point> drawn;  // when the server first reported drawing
+  };
+
   // Handles what the server reported and waits up to `wait` for more.
-  // Returns the top-level windows mapped meanwhile.
-  std::vector<Window> Pump(std::chrono::milliseconds wait) {
-    std::vector<Window> mapped;
+  News Pump(std::chrono::milliseconds wait) {
+    News news;
     if (XPending(display_) == 0) {
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       poll(&fd, 1, static_cast<int>(wait.count()));
@@ -160,11 +182,17 @@ class Watcher {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
-      if (event.type == MapNotify && event.xmap.event == root_ && !event.xmap.override_redirect) {
-        mapped.push_back(event.xmap.window);
+      if (event.type == damageEvent_) {
+        if (!news.drawn) news.drawn = Clock::now();
+      } else if (event.type == CreateNotify && event.xcreatewindow.parent == root_ &&
+                 !event.xcreatewindow.override_redirect) {
+        // Watched from its creation on, so no drawing after the map is missed.
+        damageCreate_(display_, event.xcreatewindow.window, XDamageReportRawRectangles);
+      } else if (event.type == MapNotify && event.xmap.event == root_ && !event.xmap.override_redirect) {
+        news.mapped.push_back(event.xmap.window);
       }
     }
-    return mapped;
+    return news;
   }
 
   // True once the window holds more than one colour.
@@ -225,7 +253,9 @@ class Watcher {
     return true;
   }
 
+  DamageCreate damageCreate_;
   Display* display_ = nullptr;
+  int damageEvent_ = 0;
   Window root_ = 0;
 };
 
@@ -257,6 +287,7 @@ bool Exited(pid_t child) {
 
 constexpr auto kGiveUp = std::chrono::seconds(20);
 constexpr auto kPoll = std::chrono::milliseconds(1);
+constexpr auto kLookAnyway = std::chrono::milliseconds(100);
 
 struct SeenWindow {
   Window window = 0;
@@ -267,15 +298,23 @@ struct SeenWindow {
 // Waits for the next top-level window and its first painted pixels.
 SeenWindow AwaitWindow(Watcher& watcher, pid_t child, Clock::time_point since, const char* what) {
   SeenWindow result;
+  Clock::time_point looked;
   for (;;) {
-    const std::vector<Window> mapped = watcher.Pump(kPoll);
-    if (result.window == 0 && !mapped.empty()) {
-      result.window = mapped.front();
-      result.mapped = Clock::now();
+    const Watcher::News news = watcher.Pump(kPoll);
+    if (result.window == 0 && !news.mapped.empty()) {
+      result.window = news.mapped.front();
+      result.mapped = looked = Clock::now();
     }
-    if (result.window != 0 && watcher.Painted(result.window)) {
-      result.painted = Clock::now();
-      return result;
+    // Reading the window costs the server about a millisecond for a window
+    // of this size, so it is read when it was drawn into; now and then
+    // besides, should a drawing have gone unreported.
+    const bool due = result.window != 0 && Clock::now() - looked > kLookAnyway;
+    if (result.window != 0 && (news.drawn || due)) {
+      looked = Clock::now();
+      if (watcher.Painted(result.window)) {
+        result.painted = news.drawn ? *news.drawn : looked;
+        return result;
+      }
     }
     if (Exited(child)) Fail(std::string("the program ended before ") + what);
     if (Clock::now() - since > kGiveUp) Fail(std::string("gave up waiting for ") + what);
