@@ -85,15 +85,11 @@ TApplication::TApplication(int argc, char** argv)
     : TComponent(nullptr), programName_(argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "") {
   qtArgv_[0] = programName_.data();
   qt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
-  // Not earlier: alongside the toolkit's own start the two slow each other
-  // down, while making and showing the forms leaves room for it.
-  fonts_ = std::make_unique<gui::FontWarmUp>();
   QApplication::setApplicationName(QStringLiteral("tunavel-downloader"));
   Application = this;
 }
 
 TApplication::~TApplication() {
-  fonts_.reset();
   // Forms and their timers go before the Qt application they live in.
   while (!Components().empty()) delete Components().back();
   Application = nullptr;
@@ -125,9 +121,12 @@ void TApplication::CreateFormDone(TCustomForm* form) {
 void TApplication::DestroyForm(TCustomForm* form) { delete form; }
 
 void TApplication::Run() {
-  CreateForms();
-  // The first paint needs the font configuration.
-  fonts_.reset();
+  {
+    // Read while the forms are made and shown, and ready for the first paint.
+    // Not alongside the toolkit's own start: the two slowed each other down.
+    const gui::FontWarmUp fonts;
+    CreateForms();
+  }
   if (mainForm_ != nullptr) QApplication::exec();
 }
 

@@ -14,9 +14,6 @@
 
 class QApplication;
 class TCustomForm;
-namespace gui {
-class FontWarmUp;
-}
 
 // The application object: creates the registered forms, runs the event loop,
 // guards every event handler and owns the dialog provider and the modal gate.
@@ -106,8 +103,6 @@ class TApplication : public TComponent {
   int qtArgc_ = 1;
   char* qtArgv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> qt_;
-  // Reads the font configuration while the forms are made and shown.
-  std::unique_ptr<gui::FontWarmUp> fonts_;
   std::vector<std::function<TCustomForm*()>> formFactories_;
   TCustomForm* mainForm_ = nullptr;
   std::unique_ptr<TDialogProvider> dialogs_;
