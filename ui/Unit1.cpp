@@ -195,8 +195,8 @@ void TForm1::TimerRunExeTimer(TObject*) {
     int startError = 0;
     TProcess::Execute(opener, {OpenerArgument(OutFileName)}, &startError);
     if (startError != 0) {
-      ShowMessage(u"Could not start " + opener + u" (" + rtl::FromUtf8(rtl::SystemErrorText(startError)) +
-                  u") to open :\r\n" + OutFileName);
+      ShowMessage(u"Could not start " + opener + u" (" + rtl::SystemErrorMessage(startError) + u") to open :\r\n" +
+                  OutFileName);
     }
   }
   Form1->Close();

@@ -22,18 +22,16 @@ constexpr int kNameTries = 100;
 // Room left in a file name for the counter and ".part".
 constexpr std::size_t kSuffixRoom = 16;
 
-String ErrorText(int error) { return rtl::FromUtf8(rtl::SystemErrorText(error)); }
-
 // What is wrong with the entry at the target, or empty when a download may replace it.
 String TargetProblem(const std::string& target) {
-  if (target.empty()) return ErrorText(ENOENT);
-  if (target.back() == '/') return ErrorText(EISDIR);
+  if (target.empty()) return rtl::SystemErrorMessage(ENOENT);
+  if (target.back() == '/') return rtl::SystemErrorMessage(EISDIR);
   struct stat info {};
   if (const rtl::TSystemError error = rtl::LinkStatus(target, info)) {
     return error.Number == ENOENT ? String() : error.Text();
   }
   if (S_ISLNK(info.st_mode)) return {};
-  if (S_ISDIR(info.st_mode)) return ErrorText(EISDIR);
+  if (S_ISDIR(info.st_mode)) return rtl::SystemErrorMessage(EISDIR);
   if (S_ISFIFO(info.st_mode)) return u"Is a named pipe, not a regular file";
   if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return u"Is a device, not a regular file";
   if (S_ISSOCK(info.st_mode)) return u"Is a socket, not a regular file";
@@ -100,7 +98,7 @@ TDownloadFile::~TDownloadFile() {
 }
 
 void TDownloadFile::WriteBuffer(const void* data, std::size_t count) {
-  if (!file_.IsOpen()) throw EWriteError(ErrorText(EBADF));
+  if (!file_.IsOpen()) throw EWriteError(rtl::SystemErrorMessage(EBADF));
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
     const std::size_t part = std::min(count, WriteSize - pendingSize_);
@@ -126,7 +124,7 @@ void TDownloadFile::WritePending() {
 std::int64_t TDownloadFile::Size() const { return written_ + static_cast<std::int64_t>(pendingSize_); }
 
 rtl::TFileIdentity TDownloadFile::Commit() {
-  if (!file_.IsOpen()) throw EWriteError(ErrorText(EBADF));
+  if (!file_.IsOpen()) throw EWriteError(rtl::SystemErrorMessage(EBADF));
   try {
     WritePending();
     struct stat info {};
