@@ -99,6 +99,13 @@ int TProcess::Execute(const String& program, const std::vector<String>& argument
   return -1;
 }
 
+bool TProcess::Start(const String& program, const std::vector<String>& arguments, int* startError) {
+  int why = 0;
+  Execute(program, arguments, &why);
+  if (startError != nullptr) *startError = why;
+  return why == 0;
+}
+
 String TProcess::DesktopOpener() {
 #ifdef __APPLE__
   return u"open";

@@ -16,6 +16,12 @@ class TProcess {
   // that its end could not be learned.
   static int Execute(const String& program, const std::vector<String>& arguments, int* startError = nullptr);
 
+  // Starts the program as Execute does but does not wait for it: it returns
+  // once the program runs, and the program goes on after this process ends.
+  // No zombie is left behind while this process runs. Returns false when the
+  // program could not be started; startError then says why, as for Execute.
+  static bool Start(const String& program, const std::vector<String>& arguments, int* startError = nullptr);
+
   // The desktop's command that opens a file with its default application.
   static String DesktopOpener();
 };

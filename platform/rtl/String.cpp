@@ -99,6 +99,18 @@ String FromUtf8(std::string_view bytes) {
   return out;
 }
 
+bool IsWellFormed(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
 String IntToStr(std::int64_t value) {
   const std::string digits = std::to_string(value);
   return String(digits.begin(), digits.end());

@@ -16,6 +16,9 @@ std::string ToUtf8(std::u16string_view text);
 // UTF-8 to UTF-16; every byte sequence that is not valid UTF-8 becomes U+FFFD.
 String FromUtf8(std::string_view bytes);
 
+// No lone surrogate: the text is whole characters, as valid UTF-8 decodes to.
+bool IsWellFormed(std::u16string_view text);
+
 // Plain decimal digits, a leading "-" for negative values, no grouping.
 String IntToStr(std::int64_t value);
 

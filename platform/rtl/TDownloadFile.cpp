@@ -74,9 +74,13 @@ class SignalsHeld {
 
 }  // namespace
 
+void TDownloadFile::CheckTarget(const String& ATargetName) {
+  const String problem = TargetProblem(rtl::ToUtf8(ATargetName));
+  if (!problem.empty()) throw EFCreateError::ForFile(ATargetName, problem);
+}
+
 TDownloadFile::TDownloadFile(const String& ATargetName) : target_(ATargetName), targetPath_(rtl::ToUtf8(ATargetName)) {
-  const String problem = TargetProblem(targetPath_);
-  if (!problem.empty()) throw EFCreateError::ForFile(target_, problem);
+  CheckTarget(target_);
 
   const std::string base = PartBase(targetPath_);
   SignalsHeld held;

@@ -25,6 +25,9 @@ class TDownloadFile : public TStream {
   // EFCreateError "Cannot create file "<absolute target>". <reason>" otherwise,
   // or when the file beside it cannot be created; then nothing was created.
   explicit TDownloadFile(const String& ATargetName);
+  // Raises the EFCreateError the constructor would raise for this target for
+  // everything that can be known before a download starts; creates nothing.
+  static void CheckTarget(const String& ATargetName);
   // Discards, unless committed.
   ~TDownloadFile() override;
   TDownloadFile(const TDownloadFile&) = delete;
