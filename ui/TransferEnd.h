@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "Exceptions.h"
 
 // How one answer body ended, as the end-of-transfer decision sees it.
 struct TTransferOutcome {
@@ -32,3 +35,18 @@ bool AnsweredWhole(const TTransferOutcome& outcome);
 // The archive answer ended with success and whole: it belongs at the target,
 // whether or not it is large enough to count as finished.
 bool ArchiveArrivedWhole(const TTransferOutcome& outcome);
+
+// The archive answer was a success and arrived whole, but too small to count
+// as a finished download: nothing was stored, and the user is told so.
+class EDownloadTooSmall : public Exception {
+ public:
+  explicit EDownloadTooSmall(std::int64_t received);
+  String ClassName() const override { return u"EDownloadTooSmall"; }
+};
+
+// Where the bar stands once an answer has ended, in percent: full when the
+// download has finished (or the notification's answer arrived whole), the
+// share that arrived of an archive cut short, nothing of an error answer or
+// of one too small to be the archive. Empty after a cancel: the bar stays at
+// the share it showed.
+std::optional<float> BarValueAtEnd(const TTransferOutcome& outcome);

@@ -34,12 +34,17 @@ class TransferScope {
   TTimer* endActions_;
 };
 
-// A transfer that has ended leaves no busy display behind: the bar stands
-// still, full when the answer arrived whole with success, else where it was.
+// A transfer that has ended leaves no busy display behind, and the bar never
+// shows a failed answer as complete.
 void BringBarToRest(TProgressBar& bar, const TTransferOutcome& outcome) {
-  if (!bar.Indeterminate) return;
   bar.Indeterminate = false;
-  if (AnsweredWhole(outcome)) bar.Value = bar.Max;
+  if (const std::optional<float> value = BarValueAtEnd(outcome)) bar.Value = *value;
+}
+
+// Text that did not decode (a parameter that is not UTF-8) would go out
+// altered; such a request is refused before anything is sent.
+void RequireWellFormed(const String& text, const char16_t* what) {
+  if (!rtl::IsWellFormed(text)) throw EArgumentException(String(what) + u" is not valid UTF-8");
 }
 
 // The opener takes a leading "-" as the start of an option; "./" in front
@@ -69,6 +74,9 @@ void TForm1::FormCreate(TObject*) {
   }
   if (OutFileName.empty()) return;
   OutFileName = TPath::Combine(TPath::GetTempPath(), OutFileName);
+  // A name that is not valid UTF-8 would reach the file system altered: a
+  // file the user never named.
+  if (!rtl::IsWellFormed(OutFileName)) throw EArgumentException(u"Invalid characters in path (not valid UTF-8)");
   SetEditionButtonsVisible(false);
   Label2->Visible = false;
   Timer1->Enabled = true;
@@ -84,24 +92,51 @@ void TForm1::StartDownload() {
   LabelFileName->Text = OutFileName;
   TransferScope transfer(transferRunning_, DownloadAborted, TimerRunExe);
   placedArchive_.reset();
-  if (!TDWNcode.empty()) {
-    IdHTTP1->Get(NotificationURL(DownloadServer(), TDWNcode, DWPlatform));
-    // Cancelled while the server was notified: the archive is not asked for.
-    if (DownloadAborted) return;
-  }
-  FileStream = std::make_unique<TDownloadFile>(OutFileName);
-  archiveRequest_ = true;
+  deletedPartial_.clear();
+  // Whatever would refuse the download later refuses it now, before the
+  // vendor's server hears of a download that cannot happen.
+  RequireWellFormed(InFileUrl, u"The download address");
+  RequireWellFormed(TDWNcode, u"The download code");
+  RequireWellFormed(DWPlatform, u"The platform text");
+  TDownloadFile::CheckTarget(OutFileName);
   try {
+    if (!TDWNcode.empty()) {
+      bodySeen_ = false;
+      IdHTTP1->Get(NotificationURL(DownloadServer(), TDWNcode, DWPlatform));
+      // Cancelled while the server was notified: the archive is not asked for.
+      if (DownloadAborted) return;
+    }
+    FileStream = std::make_unique<TDownloadFile>(OutFileName);
+    archiveRequest_ = true;
+    bodySeen_ = false;
     IdHTTP1->Get(InFileUrl, *FileStream);
-    // An answer without a body brings no work end: it is judged here.
-    if (!FileStream->Committed() && ArchiveArrivedWhole(AnswerOutcome())) PlaceArchive();
+    const TTransferOutcome outcome = AnswerOutcome();
+    // A whole success too small to be the archive is a failure like any
+    // other; an answer without a body (no work end) comes here too.
+    if (!FileStream->Committed() && ArchiveArrivedWhole(outcome)) throw EDownloadTooSmall(outcome.received);
   } catch (...) {
-    archiveRequest_ = false;
-    FileStream.reset();
+    // An answer that failed before its body began leaves no share of the archive on the bar.
+    if (!bodySeen_ && !DownloadAborted) BringBarToRest(*ProgressBar1, AnswerOutcome());
+    ReleaseDownload();
     throw;
   }
+  ReleaseDownload();
+}
+
+void TForm1::ReleaseDownload() {
+  if (FileStream != nullptr && !FileStream->Committed()) DiscardDownload();
   archiveRequest_ = false;
   FileStream.reset();
+}
+
+void TForm1::DiscardDownload() {
+  // The file beside the target counts as deleted by a cancel only when this
+  // call removed it and it held something of the archive.
+  const bool held = FileStream->Size() > 0 && rtl::FileExists(FileStream->FileName());
+  const String name = FileStream->FileName();
+  // The program tells of a transfer's end with its fixed boxes only; a file
+  // beside the target that would not go stays where it is.
+  if (!FileStream->Discard() && held && DownloadAborted) deletedPartial_ = name;
 }
 
 TTransferOutcome TForm1::AnswerOutcome() const {
@@ -115,6 +150,7 @@ void TForm1::PlaceArchive() { placedArchive_ = FileStream->Commit(); }
 void TForm1::IdHTTP1WorkBegin(TObject*, TWorkMode, std::int64_t AWorkCountMax) {
   Dfilesize = AWorkCountMax;
   bodyRunning_ = true;
+  bodySeen_ = true;
 }
 
 void TForm1::IdHTTP1Work(TObject*, TWorkMode, std::int64_t AWorkCount) {
@@ -163,16 +199,16 @@ void TForm1::IdHTTP1WorkEnd(TObject*, TWorkMode) {
   const TTransferOutcome outcome = AnswerOutcome();
   BringBarToRest(*ProgressBar1, outcome);
   // The target changes before anyone is told about it or anything is armed.
+  const TTransferEnd end = DecideTransferEnd(outcome);
+  // Only a finished download takes the target's place.
   if (archiveRequest_ && FileStream != nullptr && !FileStream->Committed()) {
-    if (ArchiveArrivedWhole(outcome)) {
+    if (end == TTransferEnd::Finish) {
       PlaceArchive();
     } else {
-      // The program tells of a transfer's end with its fixed boxes only; a
-      // file beside the target that would not go stays where it is.
-      static_cast<void>(FileStream->Discard());
+      DiscardDownload();
     }
   }
-  switch (DecideTransferEnd(outcome)) {
+  switch (end) {
     case TTransferEnd::Cancel: TimerRunExe->Enabled = true; break;
     case TTransferEnd::Finish:
       if (!AutoExec) ShowMessage(u"File downloaded in :\r\n" + OutFileName);
@@ -187,14 +223,21 @@ void TForm1::TimerRunExeTimer(TObject*) {
   if (DownloadAborted) {
     // Only the archive this run put in place goes, and only while the target
     // is still that file: never the user's own file, nor whatever replaced it.
-    // The message is the same whether or not the deletion succeeded.
-    if (placedArchive_) static_cast<void>(rtl::DeleteFileIfSame(OutFileName, *placedArchive_));
-    ShowMessage(u"File Deleted :\r\n" + OutFileName);
+    // The box names what this cancel deleted, and is not shown when it
+    // deleted nothing.
+    String deleted = deletedPartial_;
+    if (placedArchive_) {
+      bool removed = false;
+      static_cast<void>(rtl::DeleteFileIfSame(OutFileName, *placedArchive_, &removed));
+      if (removed) deleted = OutFileName;
+    }
+    if (!deleted.empty()) ShowMessage(u"File Deleted :\r\n" + deleted);
   } else {
+    // Started, not waited for: the opener may run for as long as the user
+    // keeps the archive open, and the window has nothing left to do.
     const String opener = TProcess::DesktopOpener();
     int startError = 0;
-    TProcess::Execute(opener, {OpenerArgument(OutFileName)}, &startError);
-    if (startError != 0) {
+    if (TProcess::Start(opener, {OpenerArgument(OutFileName)}, &startError) < 0) {
       ShowMessage(u"Could not start " + opener + u" (" + rtl::SystemErrorMessage(startError) + u") to open :\r\n" +
                   OutFileName);
     }
@@ -221,7 +264,9 @@ void TForm1::InitDownload(String filename) {
   SaveDialog1->FileName = u"tunavel.zip";
   if (SaveDialog1->Execute()) {
     OutFileName = SaveDialog1->FileName;
-    StartDownload();
+    // A failed download is reported as every error is; once the report has
+    // been read, the editions are offered again, as after a cancel.
+    if (!Application->Guard([this] { StartDownload(); })) SetEditionButtonsVisible(true);
   } else {
     ShowMessage(u"Download cancelled!");
   }

@@ -84,11 +84,20 @@ class TForm1 : public TForm {
   TTransferOutcome AnswerOutcome() const;
   // Puts the download in the target's place and remembers which file that is.
   void PlaceArchive();
+  // Removes the file beside the target, remembering it when a cancel removed
+  // something of the archive.
+  void DiscardDownload();
+  // The archive request has ended: the download file goes, unless placed.
+  void ReleaseDownload();
   bool transferRunning_ = false;
   // The archive request runs (not the notification): its body goes to FileStream.
   bool archiveRequest_ = false;
   // The file this run renamed into the target's place, the only one a cancel may delete.
   std::optional<rtl::TFileIdentity> placedArchive_;
+  // The file beside the target that a cancel removed, once it held bytes.
+  String deletedPartial_;
+  // The answer of the request under way began a body.
+  bool bodySeen_ = false;
   // A body is being received, and whether a block of it came since the
   // client last waited.
   bool bodyRunning_ = false;

@@ -173,9 +173,10 @@ void TApplication::Terminate() {
   std::_Exit(0);
 }
 
-void TApplication::Guard(const std::function<void()>& handler) {
+bool TApplication::Guard(const std::function<void()>& handler) {
   try {
     handler();
+    return true;
   } catch (const Exception& error) {
     ShowException(error);
   } catch (const std::exception& error) {
@@ -183,6 +184,7 @@ void TApplication::Guard(const std::function<void()>& handler) {
   } catch (...) {
     ShowException(Exception(u"Unknown error"));
   }
+  return false;
 }
 
 String TApplication::ErrorReportText(const String& message) {

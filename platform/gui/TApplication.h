@@ -80,7 +80,8 @@ class TApplication : public TComponent {
   TCustomForm* MainForm() const { return mainForm_; }
 
   // Calls an event handler; what it raises goes to the default error report.
-  void Guard(const std::function<void()>& handler);
+  // False when it raised (the report has then been dismissed).
+  bool Guard(const std::function<void()>& handler);
   // The default error report: the message, with a full stop added when its
   // last character sorts above ".".
   void ShowException(const Exception& error);

@@ -7,14 +7,18 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "Environment.h"
 #include "SystemCalls.h"
 
 namespace {
 
-// Restores what a freshly started program expects: no blocked signals and
-// the default action for SIGPIPE (network code in this process may ignore it).
+// Restores what a freshly started program expects: no blocked signals, and
+// the default action for SIGPIPE (network code in this process may ignore it)
+// and SIGXFSZ (this process ignores it, so that a write beyond the file-size
+// limit fails instead of ending the program).
 class SpawnAttributes {
  public:
   SpawnAttributes() {
@@ -22,11 +26,12 @@ class SpawnAttributes {
     if (error_ != 0) return;
     valid_ = true;
     sigset_t none;
-    sigset_t pipe;
+    sigset_t standard;
     sigemptyset(&none);
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    for (const int error : {posix_spawnattr_setsigmask(&attr_, &none), posix_spawnattr_setsigdefault(&attr_, &pipe),
+    sigemptyset(&standard);
+    sigaddset(&standard, SIGPIPE);
+    sigaddset(&standard, SIGXFSZ);
+    for (const int error : {posix_spawnattr_setsigmask(&attr_, &none), posix_spawnattr_setsigdefault(&attr_, &standard),
                             posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)}) {
       if (error_ == 0) error_ = error;
     }
@@ -48,9 +53,24 @@ class SpawnAttributes {
   int error_ = 0;
 };
 
+// Waits for the program's end on a thread of its own, so that its entry in
+// the process table goes once it has ended. The program may run for as long
+// as the user keeps the file open (an archive manager, say), and nobody here
+// waits for that. Where no thread can be had, the entry stays until this
+// process ends, which follows the opener's start at once anyway.
+void CollectEnd(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      static_cast<void>(rtl::RetryInterrupted([&] { return waitpid(pid, &status, 0); }));
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
 }  // namespace
 
-int TProcess::Execute(const String& program, const std::vector<String>& arguments, int* startError) {
+pid_t TProcess::Start(const String& program, const std::vector<String>& arguments, int* startError) {
   int ignored = 0;
   int& why = startError != nullptr ? *startError : ignored;
   why = 0;
@@ -88,22 +108,8 @@ int TProcess::Execute(const String& program, const std::vector<String>& argument
     why = error;
     return -1;
   }
-
-  // Started: whatever follows is no failed start. Should the wait itself
-  // fail (say, children reaped elsewhere), the end stays unknown.
-  int status = 0;
-  if (rtl::RetryInterrupted([&] { return waitpid(pid, &status, 0); }) < 0) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  // Killed by a signal: report it the way a shell does.
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-bool TProcess::Start(const String& program, const std::vector<String>& arguments, int* startError) {
-  int why = 0;
-  Execute(program, arguments, &why);
-  if (startError != nullptr) *startError = why;
-  return why == 0;
+  CollectEnd(pid);
+  return pid;
 }
 
 String TProcess::DesktopOpener() {

@@ -17,7 +17,8 @@ bool FileExists(const String& path) {
 
 bool DeleteFile(const String& path) { return !RemoveFile(ToUtf8(path)); }
 
-TSystemError DeleteFileIfSame(const String& path, const TFileIdentity& identity) {
+TSystemError DeleteFileIfSame(const String& path, const TFileIdentity& identity, bool* removed) {
+  if (removed != nullptr) *removed = false;
   const std::string name = ToUtf8(path);
   struct stat info {};
   if (TSystemError error = LinkStatus(name, info)) {
@@ -26,7 +27,9 @@ TSystemError DeleteFileIfSame(const String& path, const TFileIdentity& identity)
     return error;
   }
   if (!S_ISREG(info.st_mode) || TFileIdentity{info.st_dev, info.st_ino} != identity) return {};
-  return RemoveFile(name);
+  TSystemError error = RemoveFile(name);
+  if (removed != nullptr) *removed = !error;
+  return error;
 }
 
 String ExtractFilePath(const String& path) {

@@ -22,8 +22,10 @@ bool FileExists(const String& path);
 // Removes the entry only while it still names that very file (no link
 // followed); an entry that names anything else, or nothing, is left alone
 // without an error. The error says why the file could not be removed, or
-// why the entry could not be looked at.
-[[nodiscard]] TSystemError DeleteFileIfSame(const String& path, const TFileIdentity& identity);
+// why the entry could not be looked at; removed, when given, whether this
+// call removed it.
+[[nodiscard]] TSystemError DeleteFileIfSame(const String& path, const TFileIdentity& identity,
+                                            bool* removed = nullptr);
 // The text up to and including the last "/"; empty when there is none.
 String ExtractFilePath(const String& path);
 // The path as the user would look for it: a relative one joined to the

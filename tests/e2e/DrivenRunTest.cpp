@@ -36,7 +36,7 @@ TEST(DrivenRun, DownloadsOpensAndEnds) {
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   const std::string target = temp / "tunavel.zip";
   EXPECT_EQ(ReadBytes(target), PatternBytes(300000));
-  EXPECT_EQ(opener.Calls(), std::vector<std::vector<std::string>>{{target}});
+  EXPECT_EQ(opener.AwaitCalls(), std::vector<std::vector<std::string>>{{target}});
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, "/dw001.php?tdwn=K-1&tver=linux");

@@ -86,7 +86,12 @@ class Runs : public testing::Test {
     }
     return false;
   }
-  std::vector<std::string> Opened() const { return opener.Copies(); }
+  // The files handed to the opener, once `count` calls are on record: the
+  // program does not wait for its opener.
+  std::vector<std::string> Opened(std::size_t count) const {
+    opener.AwaitCalls(count);
+    return opener.Copies();
+  }
 
   TempFolder targets;
   TempFolder tools;
@@ -150,7 +155,7 @@ TEST_F(Runs, TwoRunsOnOneNameHandOverOnlyWholeArchives) {
     const int status = WaitForExit(slow);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::vector<std::string> opened = Opened();
+    const std::vector<std::string> opened = Opened(1);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0] == PatternBytes(300000)) << opened[0].size() << " bytes";
     EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
@@ -171,7 +176,7 @@ TEST_F(Runs, TwoRunsThatBothFinishEachHandOverAWholeArchive) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  const std::vector<std::string> opened = Opened();
+  const std::vector<std::string> opened = Opened(2);
   EXPECT_EQ(opened.size(), 2u);
   for (const std::string& copy : opened) EXPECT_TRUE(copy == PatternBytes(300000)) << copy.size() << " bytes";
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
@@ -302,7 +307,7 @@ TEST_F(Runs, TwoRunsOnOneNameTheOtherCancelledByItsUser) {
   EXPECT_TRUE(WIFEXITED(cancelledStatus) && WEXITSTATUS(cancelledStatus) == 0) << "status " << cancelledStatus;
   const int status = WaitForExit(slow);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  const std::vector<std::string> opened = Opened();
+  const std::vector<std::string> opened = Opened(1);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_TRUE(opened[0] == PatternBytes(300000)) << opened[0].size() << " bytes";
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});

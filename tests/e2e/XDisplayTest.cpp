@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "FakeOpener.h"
@@ -34,7 +37,8 @@ class XDisplayTest : public testing::Test {
   }
 
   // The program on the X server, downloading from the scripted server.
-  std::unique_ptr<RunningProgram> Start(const std::vector<std::string>& parameters) {
+  std::unique_ptr<RunningProgram> Start(const std::vector<std::string>& parameters,
+                                        const std::string& openerFolder = {}) {
     std::vector<std::string> arguments{ProgramPath()};
     arguments.insert(arguments.end(), parameters.begin(), parameters.end());
     EnvironmentChanges environment = x_->ClientEnvironment();
@@ -45,7 +49,7 @@ class XDisplayTest : public testing::Test {
                         {"TMP", std::nullopt},
                         {"TEMP", std::nullopt},
                         {"TUNAVEL_DOWNLOAD_SERVER", server_.HostPort()},
-                        {"PATH", opener_.Folder() + ":/usr/bin:/bin"}});
+                        {"PATH", (openerFolder.empty() ? opener_.Folder() : openerFolder) + ":/usr/bin:/bin"}});
     return std::make_unique<RunningProgram>(arguments, environment);
   }
 
@@ -130,7 +134,47 @@ TEST_F(XDisplayTest, ToolkitOptionsAsParametersReachTheProgram) {
   EXPECT_NE(requests[0].target.find("nosuchdisplay"), std::string::npos) << requests[0].target;
   const std::string target = temp_ / "-platform";
   EXPECT_EQ(ReadBytes(target), PatternBytes(60000));
-  EXPECT_EQ(opener_.Calls(), std::vector<std::vector<std::string>>{{target}});
+  EXPECT_EQ(opener_.AwaitCalls(), std::vector<std::vector<std::string>>{{target}});
+}
+
+// An opener that takes its time, as xdg-open does outside a desktop, where
+// it runs the archive manager until the user closes it: the program hands
+// the archive over and ends without waiting, and the opener goes on.
+TEST_F(XDisplayTest, TheProgramEndsWhileItsOpenerStillRuns) {
+  const std::string folder = temp_ / "slow-opener";
+  std::filesystem::create_directories(folder);
+  const std::string started = folder + "/started";
+  const std::string record = folder + "/record";
+  {
+    std::ofstream script(folder + "/xdg-open");
+    script << "#!/bin/sh\n"
+           << "trap 'echo ended by a signal >> \"" << record << "\"; kill $child; exit 1' TERM HUP INT QUIT\n"
+           << "sleep 120 & child=$!\n"
+           << "echo $$ > \"" << started << ".new\" && mv \"" << started << ".new\" \"" << started << "\"\n"
+           << "wait $child\n"
+           << "echo finished >> \"" << record << "\"\n";
+  }
+  std::filesystem::permissions(folder + "/xdg-open", std::filesystem::perms::owner_all);
+  server_.On("/a.zip", ServerScript::WithLength(200, PatternBytes(30000)));
+
+  auto program = Start({server_.Url("/a.zip"), "a.zip", "autolaunch"}, folder);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(started); }, 30s))
+      << "timed out waiting for: the opener to start; " << program->Finish(1s).standardError;
+  // The opener runs for two minutes; a program that waited for it would still
+  // be there long after this bound.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return program->Ended(); }, 20s))
+      << "timed out waiting for: the program to end while its opener runs";
+  const ProgramResult result = program->Finish(1s);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+
+  const pid_t opener = std::stoi(ReadBytes(started));
+  // Still running, and nothing of the program's end reached it.
+  EXPECT_EQ(kill(opener, 0), 0);
+  EXPECT_EQ(ReadBytes(record), "");
+  kill(opener, SIGTERM);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ReadBytes(record) == "ended by a signal\n"; }, 20s))
+      << "timed out waiting for: the opener to note the test's own signal";
+  EXPECT_EQ(ReadBytes(temp_ / "a.zip"), PatternBytes(30000));
 }
 
 }  // namespace

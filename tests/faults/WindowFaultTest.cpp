@@ -241,11 +241,13 @@ Case Failing(Case c, std::string message, OnDisk onDisk) {
   return c;
 }
 
-// The answer ends the transfer without a box: too small to count as the
-// archive. The window waits for a key; the file stays.
-Case Passive(Case c, std::string bytes) {
-  c.onDisk = Exactly(std::move(bytes));
-  return c;
+// A whole success answer too small to count as the archive: the user is
+// told how much came, and nothing is stored.
+Case TooSmall(Case c, std::size_t bytes) {
+  return Failing(std::move(c),
+                 "The server sent only " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+                     "; no archive was stored.",
+                 Unchanged());
 }
 
 std::string CannotCreate(const std::string& target, const std::string& reason) {
@@ -301,7 +303,8 @@ Case CancelledBody(WindowFault& t, testsupport::HeaderList head, bool chunked) {
   Case c = Driven(t, answer);
   c.boxes = {Message("Download Aborted")};
   if (chunked) c.boxes.push_back(Error("Connection Closed Gracefully."));
-  c.boxes.push_back(Message("File Deleted :\r\n" + c.target));
+  // What the cancel deleted: the file beside the target, which held what had arrived.
+  c.boxes.push_back(Message("File Deleted :\r\n" + c.target + ".part"));
   c.onDisk = Unchanged();
   c.closes = true;
   c.requests = 1;
@@ -378,7 +381,7 @@ const std::vector<Row> kRows{
     {"OneByteEvery50msFor5s",
      [](WindowFault& t) {
        const auto answer = ServerScript().Head(200, {{"Content-Length", "100"}}).Trickle(PatternBytes(100), 1, 50ms);
-       Case c = Passive(Driven(t, answer), PatternBytes(100));
+       Case c = TooSmall(Driven(t, answer), 100);
        c.label = "0kb /0kb";
        c.eventsDuringTransfer = true;
        return c;
@@ -393,8 +396,18 @@ const std::vector<Row> kRows{
      [](WindowFault& t) { return ErrorStatus(t, 500, 12000, "HTTP/1.1 500 Internal Server Error"); }},
     {"Status301", [](WindowFault& t) { return Redirect(t, 301, "HTTP/1.1 301 Moved Permanently"); }},
     {"Status302", [](WindowFault& t) { return Redirect(t, 302, "HTTP/1.1 302 Found"); }},
-    {"Status204", [](WindowFault& t) { return Passive(Driven(t, ServerScript().Head(204)), ""); }},
-    {"Length0", [](WindowFault& t) { return Passive(Driven(t, ServerScript::WithLength(200, "")), ""); }},
+    // Whole success answers too small to be the archive, down to none at all.
+    {"Status204", [](WindowFault& t) { return TooSmall(Driven(t, ServerScript().Head(204)), 0); }},
+    {"Length0", [](WindowFault& t) { return TooSmall(Driven(t, ServerScript::WithLength(200, "")), 0); }},
+    {"Exactly10000Bytes",
+     [](WindowFault& t) { return TooSmall(Driven(t, ServerScript::PatternBody(200, 10000)), 10000); }},
+    {"OneByte", [](WindowFault& t) { return TooSmall(Driven(t, ServerScript::WithLength(200, "x")), 1); }},
+    {"EmptyChunkedBody",
+     [](WindowFault& t) {
+       return TooSmall(Driven(t, ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).LastChunk()), 0);
+     }},
+    {"Http10ClosingAtOnce",
+     [](WindowFault& t) { return TooSmall(Driven(t, ServerScript().Raw("HTTP/1.0 200 OK\r\n\r\n").Close()), 0); }},
     {"InvalidStatusLine",
      [](WindowFault& t) {
        const auto answer = ServerScript().Raw("HTTP/1.1 OK\r\nContent-Length: 20000\r\n\r\n" + PatternBytes(20000));
@@ -429,7 +442,7 @@ const std::vector<Row> kRows{
                                .Chunk(PatternBytes(5000))
                                .LastChunk();
        // The chunks end the body: a whole answer too small to count as finished.
-       return Passive(Driven(t, answer), PatternBytes(5000));
+       return TooSmall(Driven(t, answer), 5000);
      }},
     {"Lengths5000Then20000",
      [](WindowFault& t) {
@@ -627,6 +640,39 @@ const std::vector<Row> kRows{
        return c;
      },
      true},
+    {"TargetIsAFifoWithACode",
+     [](WindowFault& t) {
+       // The vendor's server hears of no download that cannot happen.
+       t.server.On("/dw001.php", ServerScript::WithLength(200, "thanks"));
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000), "pipe");
+       c.parameters.insert(c.parameters.end(), {"", "CODE"});
+       if (mkfifo(c.target.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+       c = Failing(c, CannotCreate(c.target, "Is a named pipe, not a regular file"), StillA(fs::file_type::fifo));
+       c.requests = 0;
+       return c;
+     },
+     true},
+    {"TargetOfAnotherUserInAStickyFolderWithACode",
+     [](WindowFault& t) {
+       // A folder like the system's temporary one: anyone may add files, only
+       // their owner may replace them. This user may not replace root's file.
+       t.server.On("/dw001.php", ServerScript::WithLength(200, "thanks"));
+       fs::create_directories(t.temp / "shared");
+       fs::permissions(t.temp / "shared", fs::perms::all | fs::perms::sticky_bit);
+       t.temp.Write("shared/a.zip", kEarlierFile);
+       Case c = Driven(t, ServerScript::PatternBody(200, 20000), "shared/a.zip");
+       c.parameters.insert(c.parameters.end(), {"", "CODE"});
+       c = Failing(c, CannotCreate(c.target, "Operation not permitted"), Exactly(kEarlierFile));
+       c.requests = 0;
+       if (geteuid() != 0) {
+         c.skip = "only root can lay a file here that the user running the window may not replace";
+         return c;
+       }
+       t.AsOrdinaryUser();
+       c.skip = t.DropFailure();
+       return c;
+     },
+     true},
     {"DiskFullInTheMiddleOfTheBody",
      [](WindowFault& t) {
        const std::string folder = t.temp / "small";
@@ -643,7 +689,8 @@ const std::vector<Row> kRows{
      [](WindowFault& t) {
        Case c = Driven(t, ServerScript::PatternBody(200, 20000));
        c.act = [] { Form1->ButtonCancel->Click(); };
-       c.boxes = {Message("Download Aborted"), Message("File Deleted :\r\n" + c.target)};
+       // Nothing was deleted, so nothing is said to be.
+       c.boxes = {Message("Download Aborted")};
        c.onDisk = Unchanged();
        c.closes = true;
        c.requests = 0;
@@ -677,7 +724,7 @@ const std::vector<Row> kRows{
            idle();
          };
        };
-       c.boxes = {Message("Download Aborted"), Message("File Deleted :\r\n" + c.target)};
+       c.boxes = {Message("Download Aborted")};
        c.onDisk = Unchanged();
        c.closes = true;
        c.requests = 1;
@@ -690,7 +737,7 @@ const std::vector<Row> kRows{
        Case c = Driven(t, ServerScript::PatternBody(200, 20000));
        c.parameters.insert(c.parameters.end(), {"", "CODE"});
        c.act = [&t] { t.CancelAfter(1); };
-       c.boxes = {Message("Download Aborted"), Message("File Deleted :\r\n" + c.target)};
+       c.boxes = {Message("Download Aborted")};
        c.onDisk = Unchanged();
        c.closes = true;
        c.requests = 1;  // the notification; the archive is never asked for
@@ -873,7 +920,7 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
   EXPECT_EQ(LeftBeside(c.target), std::vector<std::string>{});
 
   if (c.finishes) {
-    EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{c.target}});
+    EXPECT_EQ(AwaitOpenerCalls(), std::vector<std::vector<std::string>>{{c.target}});
   } else {
     EXPECT_TRUE(OpenerCalls().empty());
     EXPECT_EQ(terminated, c.closes);
@@ -890,6 +937,9 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
   }
 
   if (Form1 != nullptr && !c.finishes && !c.closes) {
+    // After a failure the interactive window offers the editions again; the
+    // driven one keeps them hidden.
+    EXPECT_EQ(Form1->ButtonDownload1->Visible, c.parameters.empty());
     // The keys still reach the commands.
     EXPECT_FALSE(Form1->DownloadBusy());
     dialogs->shown.clear();

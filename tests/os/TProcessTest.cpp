@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,12 +12,16 @@
 #include "ScopedEnvironment.h"
 #include "TProcess.h"
 #include "TempFolder.h"
+#include "WaitUntil.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // A stand-in program, first on PATH, that notes what it received: the number
 // of arguments, then each one ended by a NUL, then its folder and a variable
-// it inherited.
+// it inherited. The note appears in one step (written aside, then renamed),
+// so a test that waits for it never reads half of it.
 class TProcessTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -28,16 +33,12 @@ class TProcessTest : public testing::Test {
            "{ printf '%s\\n' \"$#\"\n"
            "  for a in \"$@\"; do printf '%s' \"$a\"; printf '\\0'; done\n"
            "  printf '%s\\n%s\\n' \"$(pwd)\" \"$TUNAVEL_FAKE_MARK\"; } > '" +
-               record_ +
-               "'\n"
-               "exit ${TUNAVEL_FAKE_EXIT:-0}\n");
-    Script("tunavel-killed", "kill -TERM $$\n");
+               record_ + ".new' && mv '" + record_ + ".new' '" + record_ + "'\n");
     folder_.Write("bin dir; $x/tunavel-not-executable", "#!/bin/sh\nexit 0\n");
 
     const char* path = getenv("PATH");
     env_.Set("PATH", bin_ + ":" + (path ? path : "/usr/bin:/bin"));
     env_.Set("TUNAVEL_FAKE_MARK", "inherited");
-    env_.Unset("TUNAVEL_FAKE_EXIT");
     std::filesystem::current_path(folder_.Path());
   }
   void TearDown() override { std::filesystem::current_path(savedCwd_); }
@@ -46,6 +47,13 @@ class TProcessTest : public testing::Test {
     const std::string path = bin_ + "/" + name;
     std::ofstream(path) << "#!/bin/sh\n" << body;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+
+  // Waits for the fake program's note and returns it.
+  std::string Record() const {
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(record_); }, 20s))
+        << "timed out waiting for: the started program's note";
+    return ReadBytes(record_);
   }
 
   // What the fake program wrote for these arguments.
@@ -80,8 +88,8 @@ TEST_F(TProcessTest, EachArgumentArrivesWholeAndByteExact) {
   for (const auto& argument : cases) {
     SCOPED_TRACE(argument);
     std::filesystem::remove(record_);
-    EXPECT_EQ(TProcess::Execute(u"tunavel-fake", {rtl::FromUtf8(argument)}), 0);
-    EXPECT_EQ(ReadBytes(record_), Expected({argument}));
+    EXPECT_GT(TProcess::Start(u"tunavel-fake", {rtl::FromUtf8(argument)}), 0);
+    EXPECT_EQ(Record(), Expected({argument}));
   }
 }
 
@@ -90,22 +98,69 @@ TEST_F(TProcessTest, SeveralArgumentsAndAProgramPath) {
   std::vector<String> texts;
   for (const auto& a : arguments) texts.push_back(rtl::FromUtf8(a));
 
-  EXPECT_EQ(TProcess::Execute(u"tunavel-fake", texts), 0);
-  EXPECT_EQ(ReadBytes(record_), Expected(arguments));
+  EXPECT_GT(TProcess::Start(u"tunavel-fake", texts), 0);
+  EXPECT_EQ(Record(), Expected(arguments));
 
   std::filesystem::remove(record_);
-  EXPECT_EQ(TProcess::Execute(rtl::FromUtf8(bin_ + "/tunavel-fake"), {}), 0);
-  EXPECT_EQ(ReadBytes(record_), Expected({}));
+  EXPECT_GT(TProcess::Start(rtl::FromUtf8(bin_ + "/tunavel-fake"), {}), 0);
+  EXPECT_EQ(Record(), Expected({}));
 }
 
-TEST_F(TProcessTest, ReturnsTheExitStatus) {
-  for (const int status : {0, 1, 7, 255}) {
-    SCOPED_TRACE(status);
-    env_.Set("TUNAVEL_FAKE_EXIT", std::to_string(status));
-    EXPECT_EQ(TProcess::Execute(u"tunavel-fake", {u"x"}), status);
+// The caller goes on while the program runs, and once the program has ended
+// nothing of it stays in the process table (no zombie): its end is collected
+// without anyone waiting for it.
+TEST_F(TProcessTest, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
+  const std::string go = folder_ / "go";
+  Script("tunavel-waiting", "while [ ! -e '" + go + "' ]; do sleep 0.01; done\nexec tunavel-fake \"$@\"\n");
+  int reason = -7;
+  const pid_t pid = TProcess::Start(u"tunavel-waiting", {u"a"}, &reason);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(reason, 0);
+  // It waits for the file, which only comes below: it must still run.
+  EXPECT_EQ(kill(pid, 0), 0);
+  EXPECT_FALSE(std::filesystem::exists(record_));
+
+  std::ofstream(go).put('x');
+  EXPECT_EQ(Record(), Expected({"a"}));
+  // A zombie still answers kill(pid, 0); a collected process does not.
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 20s))
+      << "timed out waiting for: the ended program to leave the process table";
+}
+
+// The program does not inherit what this process changed for itself: no
+// signal blocked, and the default action for SIGPIPE and SIGXFSZ, which this
+// process ignores.
+TEST_F(TProcessTest, TheProgramStartsWithTheStandardSignals) {
+  Script("tunavel-signals", "grep -E '^Sig(Blk|Ign):' /proc/self/status > '" + record_ + ".new' && mv '" + record_ +
+                                ".new' '" + record_ + "'\n");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previousPipe {};
+  struct sigaction previousSize {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previousPipe), 0);
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previousSize), 0);
+  sigset_t blocked;
+  sigset_t previousMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigaddset(&blocked, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+  const pid_t pid = TProcess::Start(u"tunavel-signals", {});
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  sigaction(SIGPIPE, &previousPipe, nullptr);
+  sigaction(SIGXFSZ, &previousSize, nullptr);
+  ASSERT_GT(pid, 0);
+
+  const std::string record = Record();
+  EXPECT_NE(record.find("SigBlk:\t0000000000000000\n"), std::string::npos) << record;
+  const auto at = record.find("SigIgn:\t");
+  ASSERT_NE(at, std::string::npos) << record;
+  const unsigned long long ignored = std::stoull(record.substr(at + 8, 16), nullptr, 16);
+  for (const int signal : {SIGPIPE, SIGXFSZ}) {
+    SCOPED_TRACE(signal);
+    EXPECT_EQ(ignored & (1ULL << (signal - 1)), 0u);
   }
-  // Killed by a signal: reported like a shell does, never as "not started".
-  EXPECT_EQ(TProcess::Execute(u"tunavel-killed", {}), 128 + 15);
 }
 
 TEST_F(TProcessTest, MinusOneAndTheReasonWhenNotStarted) {
@@ -125,33 +180,11 @@ TEST_F(TProcessTest, MinusOneAndTheReasonWhenNotStarted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.program));
     int reason = -7;
-    EXPECT_EQ(TProcess::Execute(c.program, c.arguments, &reason), -1);
+    EXPECT_EQ(TProcess::Start(c.program, c.arguments, &reason), -1);
     EXPECT_EQ(reason, c.reason);
-    EXPECT_EQ(TProcess::Execute(c.program, c.arguments), -1);
+    EXPECT_EQ(TProcess::Start(c.program, c.arguments), -1);
   }
   EXPECT_FALSE(std::filesystem::exists(record_));
-
-  // A program that starts and fails is no failed start.
-  env_.Set("TUNAVEL_FAKE_EXIT", "3");
-  int reason = -7;
-  EXPECT_EQ(TProcess::Execute(u"tunavel-fake", {u"a"}, &reason), 3);
-  EXPECT_EQ(reason, 0);
-}
-
-// With SIGCHLD ignored the system reaps the child itself and the wait finds
-// nothing: the program did start, so that is never told as a failed start.
-TEST_F(TProcessTest, AnEndThatCannotBeLearnedIsNoFailedStart) {
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
-  int reason = -7;
-  const int status = TProcess::Execute(u"tunavel-fake", {u"a"}, &reason);
-  sigaction(SIGCHLD, &previous, nullptr);
-  EXPECT_EQ(status, -1);
-  EXPECT_EQ(reason, 0);
-  EXPECT_EQ(ReadBytes(record_), Expected({"a"}));
 }
 
 }  // namespace

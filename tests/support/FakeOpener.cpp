@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "TempFolder.h"
+#include "WaitUntil.h"
 
 namespace testsupport {
 
@@ -34,10 +35,23 @@ std::vector<std::vector<std::string>> FakeOpener::Calls() const {
   return calls;
 }
 
+std::vector<std::vector<std::string>> FakeOpener::AwaitCalls(std::size_t count) const {
+  std::vector<std::vector<std::string>> calls;
+  WaitUntil(
+      [&] {
+        calls = Calls();
+        return calls.size() >= count;
+      },
+      std::chrono::seconds(20));
+  return calls;
+}
+
 std::vector<std::string> FakeOpener::Copies() const {
   std::vector<std::string> copies;
   std::error_code none;
   for (const auto& entry : fs::directory_iterator(fs::path(folder_) / "opened", none)) {
+    // A copy under way has a name of its own until it is whole.
+    if (entry.path().filename().string().front() == '.') continue;
     copies.push_back(ReadBytes(entry.path()));
   }
   return copies;

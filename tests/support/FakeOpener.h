@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,13 @@ class FakeOpener {
   explicit FakeOpener(const std::string& folder, bool keepCopies = false);
 
   const std::string& Folder() const { return folder_; }
-  // Each call, with its arguments, in order.
+  // Each call, with its arguments, in order, as recorded so far.
   std::vector<std::vector<std::string>> Calls() const;
-  // The contents of the files handed over, as they were when handed (keepCopies).
+  // The calls once at least `count` have been recorded: the program starts
+  // the opener and does not wait for it, so its record may come later.
+  std::vector<std::vector<std::string>> AwaitCalls(std::size_t count = 1) const;
+  // The contents of the files handed over, as they were when handed
+  // (keepCopies); a call on record has its copy here.
   std::vector<std::string> Copies() const;
   // Starts the record afresh: no calls, no copies.
   void Forget() const;

@@ -30,8 +30,10 @@ class WindowFixture : public ::testing::Test {
   // Handles events for this long.
   void SpinFor(std::chrono::milliseconds duration);
 
-  // Each call of the opener, with its arguments.
+  // Each call of the opener, with its arguments, as recorded so far.
   std::vector<std::vector<std::string>> OpenerCalls() const;
+  // The same once at least `count` calls are recorded (the opener is not waited for).
+  std::vector<std::vector<std::string>> AwaitOpenerCalls(std::size_t count = 1) const { return opener.AwaitCalls(count); }
   std::string ProgramFolder() const { return temp.Path() + "/app"; }
 
   TempFolder temp;

@@ -47,8 +47,9 @@ TEST_F(CancelTest, RunningTransferOfEachBodyKindIsBrokenOffAndDeleted) {
     // Exactly the bytes the progress reported, and nothing after the cancel's block.
     ASSERT_GT(lastWorkCount, 0);
     EXPECT_EQ(storedAtWorkEnd, lastWorkCount);
+    // What this cancel deleted: the file beside the target with what had arrived.
     std::vector<std::string> expected = row.messages;
-    expected.push_back(Deleted(target));
+    expected.push_back(Deleted(target + ".part"));
     EXPECT_EQ(dialogs->Texts(), expected);
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(OpenerCalls().empty());
@@ -72,10 +73,8 @@ TEST_F(CancelTest, ActsWhileTheServerSendsNothing) {
   };
   ASSERT_TRUE(WaitForEnd());
   EXPECT_TRUE(server.WaitForClientClose(1, std::chrono::seconds(2)));
-  const auto texts = dialogs->Texts();
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.front(), "Download Aborted");
-  EXPECT_EQ(texts.back(), Deleted(target));
+  // Not a byte arrived, so nothing was deleted and no box says so.
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"Download Aborted"});
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -87,9 +86,31 @@ TEST_F(CancelTest, WhileTheDrivenStartIsPendingWithdrawsIt) {
   EXPECT_FALSE(Form1->Timer1->Enabled);
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(server.RequestCount(), 0u);
-  // No request was made and the file was never touched: it stays.
+  // No request was made and the file was never touched: it stays, and no
+  // box tells the user it was deleted.
   EXPECT_EQ(ReadBytes(target), "the user's own file");
-  EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Download Aborted", Deleted(target)}));
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"Download Aborted"});
+}
+
+// The file beside the target went before the cancel (someone removed it):
+// the cancel deleted nothing, and the user's own file at the target is not
+// said to be gone.
+TEST_F(CancelTest, NamesNoFileWhenTheFileBesideTheTargetIsAlreadyGone) {
+  server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "100000"}}).Body(PatternBytes(40000)).Stall());
+  temp.Write("a.zip", "the user's own file");
+  const std::string target = StartDriven("/a.zip");
+  auto work = Form1->IdHTTP1->OnWork;
+  Form1->IdHTTP1->OnWork = [work, posted = false](TObject* s, TWorkMode m, std::int64_t count) mutable {
+    if (!posted) {
+      posted = true;
+      std::filesystem::remove(Utf8(Form1->FileStream->FileName()));
+      QTimer::singleShot(0, [] { Form1->ButtonCancel->Click(); });
+    }
+    work(s, m, count);
+  };
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"Download Aborted"});
+  EXPECT_EQ(ReadBytes(target), "the user's own file");
 }
 
 TEST_F(CancelTest, WinsOverAFinishedDownloadBeforeTheTick) {
@@ -127,7 +148,7 @@ TEST_F(CancelTest, TimerTicksWaitForAnOpenBox) {
     EXPECT_TRUE(OpenerCalls().empty());
   };
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(OpenerCalls().size(), 1u);
+  EXPECT_EQ(AwaitOpenerCalls().size(), 1u);
 }
 
 // Closing the window ends the process at once, wherever the close comes from.

@@ -22,7 +22,7 @@ TEST_F(DrivenDownloadTest, FinishedDownloadIsAnnouncedOpenedAndEndsTheProgram) {
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(ReadBytes(target), PatternBytes(100000));
   EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{Downloaded(target)});
-  EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{target}});
+  EXPECT_EQ(AwaitOpenerCalls(), std::vector<std::vector<std::string>>{{target}});
   EXPECT_EQ(Utf8(Form1->Label1->Text), "97kb /97kb");
   EXPECT_EQ(Form1->ProgressBar1->Value, 100.0f);
   EXPECT_EQ(Utf8(Form1->LabelFileName->Text), target);
@@ -51,21 +51,28 @@ TEST_F(DrivenDownloadTest, OnlyWholeSuccessfulArchivesAboveTheThresholdFinish) {
     terminated = false;
     dialogs->shown.clear();
     server.On("/a.zip", row.answer);
+    std::filesystem::remove(Target("a.zip"));
     const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch"});
     if (row.finished) {
       ASSERT_TRUE(WaitForEnd());
-      EXPECT_EQ(OpenerCalls().size(), 1u);
+      EXPECT_EQ(AwaitOpenerCalls().size(), 1u);
       opener.Forget();
     } else {
       ASSERT_TRUE(WaitForIdle());
       SpinFor(std::chrono::milliseconds(1200));
       EXPECT_FALSE(terminated);
       EXPECT_TRUE(OpenerCalls().empty());
-      // The passive state: buttons and legend stay hidden, the file stays.
+      // Too small to count: reported, nothing stored, and the driven window
+      // keeps its buttons hidden.
       EXPECT_FALSE(Form1->ButtonDownload1->Visible);
+      EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"The server sent only " + std::to_string(row.bytes) +
+                                                            " bytes; no archive was stored."});
+      EXPECT_FALSE(std::filesystem::exists(target));
     }
-    EXPECT_TRUE(dialogs->Texts().empty());  // "autolaunch": no box
-    EXPECT_EQ(ReadBytes(target).size(), row.bytes);
+    if (row.finished) {
+      EXPECT_TRUE(dialogs->Texts().empty());  // "autolaunch": no box
+      EXPECT_EQ(ReadBytes(target).size(), row.bytes);
+    }
     delete Form1;
     Form1 = nullptr;
   }
@@ -129,6 +136,33 @@ TEST_F(DrivenDownloadTest, FailuresAreReportedNeverOpened) {
   }
 }
 
+// A parameter that is not valid UTF-8 would go out altered; it is refused
+// with its own message before anything is sent.
+TEST_F(DrivenDownloadTest, TextsThatAreNotUtf8AreRefusedBeforeAnyRequest) {
+  server.On("/dw001.php", ServerScript::WithLength(200, "thanks"));
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
+  struct Row {
+    std::vector<std::string> parameters;
+    std::string message;
+  };
+  const std::vector<Row> rows{
+      {{server.Url("/a\xff.zip"), "a.zip"}, "The download address is not valid UTF-8."},
+      {{server.Url("/a.zip"), "a.zip", "", "C\xfe"}, "The download code is not valid UTF-8."},
+      {{server.Url("/a.zip"), "a.zip", "", "C", "mac\xc3"}, "The platform text is not valid UTF-8."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    dialogs->shown.clear();
+    StartWindow(row.parameters);
+    ASSERT_TRUE(Spin([] { return !Form1->Timer1->Enabled && !Form1->DownloadBusy(); }));
+    EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{row.message});
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(Target("a.zip")));
+    delete Form1;
+    Form1 = nullptr;
+  }
+}
+
 TEST_F(DrivenDownloadTest, RefusedConnectionGoesToTheErrorReport) {
   StartWindow({"http://127.0.0.1:1/a.zip", "a.zip"});
   ASSERT_TRUE(WaitForIdle());
@@ -151,7 +185,7 @@ TEST_F(DrivenDownloadTest, NotificationFirstOnTheSameConnectionWithItsCookies) {
   EXPECT_EQ(requests[1].connection, requests[0].connection);
   EXPECT_EQ(requests[1].Header("Cookie"), "seen=1");
   // The small notification answer finished nothing; the archive did.
-  EXPECT_EQ(OpenerCalls().size(), 1u);
+  EXPECT_EQ(AwaitOpenerCalls().size(), 1u);
   EXPECT_EQ(ReadBytes(target), PatternBytes(20000));
 }
 
@@ -169,7 +203,7 @@ TEST_F(DrivenDownloadTest, OpenerGetsThePathWholeAsItsOneArgument) {
   const std::string name = "my file 'q' \"d\" $HOME;x \xC3\xA9t\xC3\xA9.zip";
   const std::string target = StartDriven("/a.zip", name, {"autolaunch"});
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{target}});
+  EXPECT_EQ(AwaitOpenerCalls(), std::vector<std::vector<std::string>>{{target}});
   EXPECT_EQ(ReadBytes(target), PatternBytes(20000));
 }
 
@@ -199,7 +233,7 @@ TEST_F(DrivenDownloadTest, OpenerNeverTakesThePathForAnOption) {
     }
     StartDriven("/a.zip", row.name, {"autolaunch"});
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{row.argument}});
+    EXPECT_EQ(AwaitOpenerCalls(), std::vector<std::vector<std::string>>{{row.argument}});
     EXPECT_EQ(ReadBytes(temp / row.name), PatternBytes(20000));
     delete Form1;
     Form1 = nullptr;
@@ -232,22 +266,27 @@ TEST_F(DrivenDownloadTest, OpenerThatCannotStartIsNamedWithTheFileThenTheWindowC
 }
 
 // A body without an announced length shows the busy bar; once the transfer
-// has ended the bar stands still: full when the archive arrived whole, and
-// already when the success box is on screen.
+// has ended the bar stands still, already when the box is on screen: full
+// when the download has finished, the share that arrived of an archive cut
+// short, nothing of an error answer or of one too small to be the archive.
 TEST_F(DrivenDownloadTest, BarStandsStillOnceTheTransferEnded) {
   struct Row {
     std::string name;
     ServerScript answer;
     float bar;
     bool box;  // the success or error box; the passive state shows none
+    bool busy = true;  // no announced length: the busy bar showed meanwhile
   };
   const std::vector<Row> rows{
       {"chunked 50000, finished", ServerScript::Chunked(200, {PatternBytes(20000), PatternBytes(30000, 20000)}), 100,
        true},
-      {"chunked 5000, passive", ServerScript::Chunked(200, {PatternBytes(5000)}), 100, false},
+      {"chunked 5000, too small", ServerScript::Chunked(200, {PatternBytes(5000)}), 0, true},
       {"cut short", ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(PatternBytes(5000)).Close(), 0,
        true},
+      {"cut short after 5000 of 20000",
+       ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Close(), 25, true, false},
       {"error page until close", ServerScript::UntilClose(404, PatternBytes(12000)), 0, true},
+      {"error page of 100 bytes", ServerScript::WithLength(404, PatternBytes(100)), 0, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -267,7 +306,7 @@ TEST_F(DrivenDownloadTest, BarStandsStillOnceTheTransferEnded) {
       barWhileShown.emplace_back(Form1->ProgressBar1->Indeterminate, Form1->ProgressBar1->Value);
     };
     ASSERT_TRUE(Spin([&] { return terminated || !Form1->DownloadBusy(); }));
-    EXPECT_TRUE(wasBusy);
+    EXPECT_EQ(wasBusy, row.busy);
     EXPECT_EQ(barWhileShown, (row.box ? std::vector<std::pair<bool, float>>{{false, row.bar}}
                                       : std::vector<std::pair<bool, float>>{}));
     EXPECT_FALSE(Form1->ProgressBar1->Indeterminate);
@@ -294,7 +333,7 @@ TEST_F(DrivenDownloadTest, LargeNotificationAnswerFinishesNothingBeforeTheArchiv
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{Downloaded(target)});
   EXPECT_EQ(archiveBytesAtBox, std::vector<std::int64_t>{60000});
-  EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{target}});
+  EXPECT_EQ(AwaitOpenerCalls(), std::vector<std::vector<std::string>>{{target}});
   EXPECT_EQ(ReadBytes(target), PatternBytes(60000));
 }
 

@@ -52,7 +52,7 @@ TEST_F(InteractiveTest, KeyOneDownloadsTheFirstEditionToTheEnd) {
   EXPECT_EQ(Utf8(Form1->InFileUrl), url);
   EXPECT_EQ(server.Requests().at(0).target, "/vanto%20kelba.zip");
   EXPECT_EQ(ReadBytes(target), PatternBytes(30000));
-  EXPECT_EQ(OpenerCalls(), std::vector<std::vector<std::string>>{{target}});
+  EXPECT_EQ(AwaitOpenerCalls(), std::vector<std::vector<std::string>>{{target}});
 }
 
 TEST_F(InteractiveTest, RefusedDialogSaysSoAndStartsNothing) {
@@ -199,7 +199,7 @@ TEST_F(InteractiveTest, EarlierCancelDoesNotBreakTheNextDownload) {
   Type(Form1->Widget(), Qt::Key_3);
   ASSERT_TRUE(terminated || WaitForEnd());
   EXPECT_EQ(ReadBytes(target), PatternBytes(20000));
-  EXPECT_EQ(OpenerCalls().size(), 1u);
+  EXPECT_EQ(AwaitOpenerCalls().size(), 1u);
   // The cancel cleared "autolaunch" for good, so the success box shows.
   EXPECT_EQ(dialogs->Texts().back(), "File downloaded in :\r\n" + target);
 }
@@ -231,7 +231,7 @@ TEST_F(InteractiveTest, AnEditionCommandWhileBusyDoesNothing) {
   EXPECT_EQ(SaveDialogs(), 0u);
   EXPECT_EQ(server.RequestCount(), 1u);
   EXPECT_EQ(ReadBytes(target), PatternBytes(60000));
-  EXPECT_EQ(OpenerCalls().size(), 1u);
+  EXPECT_EQ(AwaitOpenerCalls().size(), 1u);
 }
 
 }  // namespace

@@ -85,30 +85,49 @@ TEST_F(TargetFileTest, ACancelAfterTheFinishDeletesOnlyTheArchiveThisRunPlaced) 
     QTimer::singleShot(0, [] { Form1->ButtonCancel->Click(); });
   };
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Download Aborted", "File Deleted :\r\n" + target}));
+  // The cancel deleted nothing, so no box says it did.
+  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"Download Aborted"});
   EXPECT_EQ(ReadBytes(target), "put there by someone else");
   EXPECT_TRUE(OpenerCalls().empty());
 }
 
-TEST_F(TargetFileTest, AWholeSmallArchiveLandsAtTheTargetToo) {
+// A whole success answer too small to be the archive is a failure: the
+// user's file at the target stays exactly as it was, the very same file with
+// its rights, and the user is told what came.
+TEST_F(TargetFileTest, AWholeSmallAnswerLeavesTheUsersFileAndIsReported) {
   struct Row {
     const char* name;
     ServerScript answer;
-    std::string bytes;
+    std::string message;
   };
   const Row rows[] = {
-      {"passive size", ServerScript::WithLength(200, PatternBytes(300)), PatternBytes(300)},
-      {"announced length 0", ServerScript::WithLength(200, ""), ""},
+      {"10000 bytes", ServerScript::WithLength(200, PatternBytes(10000)),
+       "The server sent only 10000 bytes; no archive was stored."},
+      {"one byte", ServerScript::WithLength(200, "x"), "The server sent only 1 byte; no archive was stored."},
+      {"announced length 0", ServerScript::WithLength(200, ""), "The server sent only 0 bytes; no archive was stored."},
+      {"204", ServerScript().Head(204), "The server sent only 0 bytes; no archive was stored."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    dialogs->shown.clear();
     server.On("/a.zip", row.answer);
-    temp.Write("a.zip", "earlier");
-    const std::string target = StartDriven("/a.zip");
+    const std::string target = temp.Write("a.zip", PatternBytes(50000));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(lstat(target.c_str(), &before), 0);
+    StartDriven("/a.zip");
     ASSERT_TRUE(Spin([] { return !Form1->Timer1->Enabled && !Form1->DownloadBusy(); }));
-    EXPECT_EQ(ReadBytes(target), row.bytes);
+    EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{row.message});
+    EXPECT_EQ(dialogs->shown[0].kind, ScriptedDialogs::Shown::Error);
+    struct stat after {};
+    ASSERT_EQ(lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_TRUE(ReadBytes(target) == PatternBytes(50000));
     EXPECT_FALSE(fs::exists(target + ".part"));
-    EXPECT_TRUE(dialogs->Texts().empty());
+    EXPECT_TRUE(OpenerCalls().empty());
     delete Form1;
     Form1 = nullptr;
   }
