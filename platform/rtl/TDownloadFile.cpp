@@ -313,7 +313,8 @@ rtl::TFileIdentity TDownloadFile::Commit() {
       }
       committed_ = true;
     }
-    // Only now may another run take the name.
+    // Held until the file had left its name: before, another run could
+    // have taken it for one left behind.
     static_cast<void>(lock_.Close());
     return {info.st_dev, info.st_ino};
   } catch (...) {
