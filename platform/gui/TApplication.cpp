@@ -1,7 +1,5 @@
 #include "TApplication.h"
 
-#include <signal.h>
-
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -10,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "EndingSignals.h"
 #include "FontWarmUp.h"
 #include "QtDialogProvider.h"
 #include "TForm.h"
@@ -23,32 +22,6 @@ std::string ModuleName(const char* argv0) {
   const std::string path = argv0 != nullptr ? argv0 : "";
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A download in progress must not be left behind under its own name when the
-// user or the system ends the program: remove it, then end as the signal
-// would have, so the caller still sees which signal it was.
-void EndOnSignal(int signal) {
-  rtl::RemoveTemporaryFiles();
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signal, &standard, nullptr);
-  raise(signal);
-}
-
-void CleanUpOnSignals() {
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction previous {};
-    if (sigaction(signal, nullptr, &previous) != 0) continue;
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction handler {};
-    handler.sa_handler = EndOnSignal;
-    sigemptyset(&handler.sa_mask);
-    for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&handler.sa_mask, other);
-    sigaction(signal, &handler, nullptr);
-  }
 }
 
 // Lets the dialog provider prepare its boxes once the main window has been
@@ -97,7 +70,8 @@ TApplication::~TApplication() {
 
 int TApplication::Main(int argc, char** argv, const std::function<void(TApplication&)>& body) {
   std::setlocale(LC_ALL, "");
-  CleanUpOnSignals();
+  // Before the toolkit starts any thread: the set-up is written once, then only read.
+  rtl::CleanUpOnSignals();
   try {
     TApplication application(argc, argv);
     body(application);

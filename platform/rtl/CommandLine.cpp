@@ -29,7 +29,7 @@ int ParamCount() {
 String ParamStr(int index) {
   const auto& arguments = Arguments();
   if (index < 0 || static_cast<std::size_t>(index) >= arguments.size()) return String();
-  return FromUtf8(arguments[static_cast<std::size_t>(index)]);
+  return FromSystemBytes(arguments[static_cast<std::size_t>(index)]);
 }
 
 }  // namespace rtl

@@ -41,7 +41,7 @@ String AbsoluteFileName(const String& path) {
   if (!path.empty() && path.front() == u'/') return path;
   std::string cwd;
   if (CurrentFolder(cwd)) return path;
-  String absolute = FromUtf8(cwd);
+  String absolute = FromSystemBytes(cwd);
   if (path.empty()) return absolute;
   if (absolute.empty() || absolute.back() != u'/') absolute.push_back(u'/');
   return absolute + path;

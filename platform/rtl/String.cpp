@@ -5,6 +5,8 @@ namespace rtl {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A byte 0x80..0xFF kept in text as the lone low surrogate U+DC80..U+DCFF.
+constexpr char32_t kEscapedByte = 0xDC00;
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -34,26 +36,12 @@ void AppendUtf16(String& out, char32_t cp) {
   }
 }
 
-}  // namespace
-
-std::string ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(out, kReplacement);
-    } else {
-      AppendUtf8(out, unit);
-    }
-  }
-  return out;
-}
-
-String FromUtf8(std::string_view bytes) {
+// One decoder for both readings. A sequence that is not valid UTF-8 is
+// either one U+FFFD (its longest valid-looking start taken together) or, when
+// the bytes must survive, each of its bytes escaped on its own: a byte that
+// follows a broken start is a continuation byte, never valid on its own, so
+// taking one byte at a time escapes exactly the bytes that were there.
+String Decode(std::string_view bytes, bool escapeBytes) {
   String out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -93,11 +81,44 @@ String FromUtf8(std::string_view bytes) {
       valid = false;
       taken = 1;
     }
-    AppendUtf16(out, valid ? cp : kReplacement);
-    i += taken;
+    if (valid) {
+      AppendUtf16(out, cp);
+      i += taken;
+    } else if (escapeBytes) {
+      out.push_back(static_cast<char16_t>(kEscapedByte + lead));
+      ++i;
+    } else {
+      out.push_back(static_cast<char16_t>(kReplacement));
+      i += taken;
+    }
   }
   return out;
 }
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (unit >= kEscapedByte + 0x80 && unit <= kEscapedByte + 0xFF) {
+      out.push_back(static_cast<char>(unit - kEscapedByte));
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      AppendUtf8(out, kReplacement);
+    } else {
+      AppendUtf8(out, unit);
+    }
+  }
+  return out;
+}
+
+String FromUtf8(std::string_view bytes) { return Decode(bytes, false); }
+
+String FromSystemBytes(std::string_view bytes) { return Decode(bytes, true); }
 
 bool IsWellFormed(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -10,11 +10,21 @@ using String = std::u16string;
 
 namespace rtl {
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+// UTF-16 to UTF-8. A lone U+DC80..U+DCFF is the byte 0x80..0xFF that
+// FromSystemBytes kept in it, and becomes that byte again; any other lone
+// surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
 // UTF-8 to UTF-16; every byte sequence that is not valid UTF-8 becomes U+FFFD.
+// For text that is only ever shown (messages, answers, file contents).
 String FromUtf8(std::string_view bytes);
+
+// UTF-8 to UTF-16 for bytes that name something to the system (parameters,
+// paths read from the environment or the system): a byte that is not part of
+// a valid sequence becomes the lone surrogate U+DC80..U+DCFF of its value, so
+// ToUtf8 gives back the very bytes and such a name reaches the system
+// unchanged. The text is then not well formed (IsWellFormed).
+String FromSystemBytes(std::string_view bytes);
 
 // No lone surrogate: the text is whole characters, as valid UTF-8 decodes to.
 bool IsWellFormed(std::u16string_view text);

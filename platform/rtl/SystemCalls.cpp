@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <utility>
@@ -38,6 +39,46 @@ TSystemError TFileHandle::Open(const std::string& path, int flags, mode_t mode) 
   path_ = path;
   fd_ = RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC, mode); });
   return fd_ >= 0 ? TSystemError{} : Failed(errno);
+}
+
+TSystemError TFileHandle::OpenUnnamed(const std::string& folder, mode_t mode) {
+#ifdef O_TMPFILE
+  return Open(folder, O_TMPFILE | O_WRONLY, mode);
+#else
+  static_cast<void>(mode);
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  path_ = folder;
+  return Failed(EOPNOTSUPP);
+#endif
+}
+
+TSystemError TFileHandle::Link(const std::string& name) {
+  if (fd_ < 0) return Failed(EBADF);
+  // linkat with AT_EMPTY_PATH would need a capability; the descriptor's entry
+  // in /proc, followed, is the same file for any user.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (RetryInterrupted([&] { return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); }) !=
+      0) {
+    return {errno, name};
+  }
+  path_ = name;
+  return {};
+}
+
+TSystemError TFileHandle::Duplicate(TFileHandle& into) const {
+  if (fd_ < 0) return Failed(EBADF);
+  const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Failed(errno);
+  if (into.fd_ >= 0) close(into.fd_);
+  into.fd_ = copy;
+  into.path_ = path_;
+  return {};
+}
+
+TSystemError TFileHandle::LockExclusive() {
+  if (fd_ < 0) return Failed(EBADF);
+  return Outcome(RetryInterrupted([&] { return flock(fd_, LOCK_EX | LOCK_NB); }), path_);
 }
 
 TSystemError TFileHandle::Read(void* into, std::size_t size, std::size_t& count) {
@@ -82,6 +123,14 @@ TSystemError LinkStatus(const std::string& path, struct stat& info) {
 
 TSystemError CheckWriteAccess(const std::string& path) {
   return Outcome(faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS), path);
+}
+
+TSystemError CheckFolderAccess(const std::string& folder) {
+  return Outcome(faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS), folder);
+}
+
+TSystemError LinkFile(const std::string& existing, const std::string& name) {
+  return Outcome(RetryInterrupted([&] { return link(existing.c_str(), name.c_str()); }), name);
 }
 
 TSystemError RenameFile(const std::string& from, const std::string& to) {

@@ -38,6 +38,19 @@ class TFileHandle {
   // open(2) with these flags (O_CLOEXEC is always added) and rights for a
   // file it creates. Whatever the handle held before is closed first.
   TSystemError Open(const std::string& path, int flags, mode_t mode = 0);
+  // A new file without a name in the folder, open for writing (O_TMPFILE),
+  // with these rights; Link gives it its name. EOPNOTSUPP (or EISDIR on an
+  // older system) when the system or the file system cannot make one.
+  TSystemError OpenUnnamed(const std::string& folder, mode_t mode);
+  // Gives the file that OpenUnnamed made its name, in one step that fails with
+  // EEXIST when the name is taken; the handle's path is the name from then on.
+  TSystemError Link(const std::string& name);
+  // Another descriptor of the same open file (dup); it shares the file's
+  // position and its flock lock.
+  TSystemError Duplicate(TFileHandle& into) const;
+  // flock(LOCK_EX | LOCK_NB): the lock belongs to the open file, and goes
+  // when its last descriptor is closed. EWOULDBLOCK when someone holds it.
+  TSystemError LockExclusive();
   // One read(2) of at most `size` bytes; `count` is 0 at the end of the file.
   TSystemError Read(void* into, std::size_t size, std::size_t& count);
   // Writes all `size` bytes, however many write(2) calls that takes; `written`
@@ -67,6 +80,11 @@ TSystemError FileStatus(const std::string& path, struct stat& info);
 TSystemError LinkStatus(const std::string& path, struct stat& info);
 // Whether this process may write the file, judged with its effective ids.
 TSystemError CheckWriteAccess(const std::string& path);
+// Whether this process may create files in the folder: search and write
+// rights, judged with its effective ids, on a file system that takes writes.
+TSystemError CheckFolderAccess(const std::string& folder);
+// link(2): a second name for the file, failing with EEXIST when it is taken.
+TSystemError LinkFile(const std::string& existing, const std::string& name);
 // rename(2) in one step; the error carries the name being replaced.
 TSystemError RenameFile(const std::string& from, const std::string& to);
 // unlink(2): for a link, the link itself.

@@ -10,23 +10,30 @@
 #include "TStream.h"
 
 // The download in progress. It is written into a file of its own, created
-// beside the target (the target's name with ".part"), and only Commit puts
-// it in the target's place, in one rename. Until then the target is neither
-// opened nor changed, so a failed or cancelled download leaves it as it was.
-// Writes are gathered into large pieces; what is held back reaches the disk
-// at Commit.
+// beside the target (the target's name with ".part", or ".2.part" up to
+// ".100.part" when that is taken), and only Commit puts it in the target's
+// place, in one rename. Until then the target is neither opened nor changed,
+// so a failed or cancelled download leaves it as it was. The file is locked
+// (flock) from before it bears its name until it is renamed or removed; a
+// file under one of the names whose lock nobody holds was left by a run that
+// ended, and is removed and its name used. Writes are gathered into large
+// pieces; what is held back reaches the disk at Commit.
 class TDownloadFile : public TStream {
  public:
   // Bytes gathered before one write(2).
   static constexpr std::size_t WriteSize = 256 * 1024;
 
   // The target must be absent, a regular file this process may write, or a
-  // symbolic link (replaced at Commit, never written through). Raises
+  // symbolic link (replaced at Commit, never written through), in a folder
+  // where this process may create files and replace the target. Raises
   // EFCreateError "Cannot create file "<absolute target>". <reason>" otherwise,
-  // or when the file beside it cannot be created; then nothing was created.
+  // or when the file beside it cannot be created (the reason "Partial
+  // downloads of this name are in the way" when every name is taken); then
+  // nothing was created.
   explicit TDownloadFile(const String& ATargetName);
-  // Raises the EFCreateError the constructor would raise for this target for
-  // everything that can be known before a download starts; creates nothing.
+  // Raises the EFCreateError that the constructor or the later Commit would
+  // raise for this target, for everything that can be known before a
+  // download starts; creates nothing. The constructor calls it first.
   static void CheckTarget(const String& ATargetName);
   // Discards, unless committed.
   ~TDownloadFile() override;
@@ -60,6 +67,8 @@ class TDownloadFile : public TStream {
   std::string targetPath_;
   std::string filePath_;
   rtl::TFileHandle file_;
+  // The same open file, holding its lock until the file is renamed or removed.
+  rtl::TFileHandle lock_;
   int registration_ = -1;
   bool committed_ = false;
   std::unique_ptr<char[]> pending_;

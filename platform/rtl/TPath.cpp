@@ -61,7 +61,7 @@ String TPath::Combine(const String& Path1, const String& Path2) {
 
 String TPath::GetTempPath() {
   for (const char* name : {"TMP", "TMPDIR", "TEMP"}) {
-    if (auto value = rtl::EnvironmentBytes(name)) return rtl::FromUtf8(*value);
+    if (auto value = rtl::EnvironmentBytes(name)) return rtl::FromSystemBytes(*value);
   }
   return u"/tmp";
 }
@@ -87,5 +87,5 @@ String TPath::GetDownloadsPath() {
     if (auto value = ParseUserDir(line, "XDG_DOWNLOAD_DIR", *home)) downloads = std::move(value);
   }
   if (!downloads) downloads = *home + "/Downloads";
-  return rtl::FromUtf8(*downloads);
+  return rtl::FromSystemBytes(*downloads);
 }

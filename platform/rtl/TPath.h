@@ -13,10 +13,11 @@ class TPath {
   static String Combine(const String& Path1, const String& Path2);
 
   // The first of TMP, TMPDIR and TEMP that is defined (even when empty), as
-  // it stands; "/tmp" when none is.
+  // it stands, bytes that are not UTF-8 included (rtl::FromSystemBytes); "/tmp"
+  // when none is.
   static String GetTempPath();
 
-  // The user's Downloads folder as the desktop names it (the XDG user folder);
-  // empty text when there is none.
+  // The user's Downloads folder as the desktop names it (the XDG user folder),
+  // its bytes kept as TMP's are; empty text when there is none.
   static String GetDownloadsPath();
 };

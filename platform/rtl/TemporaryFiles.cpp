@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace rtl {
 
@@ -21,6 +22,12 @@ struct Slot {
   char path[PATH_MAX];
 };
 Slot slots[kSlots];
+// Clean-ups at work, on any thread. A clean-up counts itself in before it
+// looks at a slot, and an owner frees its slot before it looks at the count
+// (all sequentially consistent): either the clean-up sees the slot free, or
+// the owner sees the clean-up and waits for it to be done before it lets the
+// name go.
+std::atomic<int> cleaning{0};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only use lock-free atomics");
 
@@ -42,14 +49,17 @@ int RegisterTemporaryFile(const std::string& path) {
 void UnregisterTemporaryFile(int slot) noexcept {
   if (slot < 0 || slot >= kSlots) return;
   slots[slot].state.store(kFree);
+  while (cleaning.load() != 0) std::this_thread::yield();
 }
 
 void RemoveTemporaryFiles() noexcept {
+  cleaning.fetch_add(1);
   for (Slot& slot : slots) {
     // unlink(2) itself rather than the program's file calls, which build
     // strings; and nobody is left to hear of a failure.
     if (slot.state.load() == kPublished) unlink(slot.path);
   }
+  cleaning.fetch_sub(1);
 }
 
 }  // namespace rtl

@@ -1,8 +1,11 @@
 // The program as a process, ended in the middle of a transfer by a signal or
 // by closing its window, and two runs on one target name: the target is
 // either what it was or a whole archive, and nothing is left beside it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +52,11 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 class Runs : public testing::Test {
  protected:
   void SetUp() override { chmod(runtime.Path().c_str(), 0700); }
-  // Starts the program with these parameters; the test names the run by its process id.
-  pid_t Start(const std::vector<std::string>& parameters, const std::map<std::string, std::string>& more = {}) {
+  // Starts the program with these parameters, through the launcher (a tool
+  // that sets something up and then runs the program in its own place) when
+  // one is given; the test names the run by its process id.
+  pid_t Start(const std::vector<std::string>& parameters, const std::map<std::string, std::string>& more = {},
+              const std::vector<std::string>& launcher = {}) {
     EnvironmentChanges environment{{"QT_QPA_PLATFORM", "offscreen"},
                                    {"XDG_RUNTIME_DIR", runtime.Path()},
                                    {"TMPDIR", targets.Path()},
@@ -60,7 +66,8 @@ class Runs : public testing::Test {
                                    {"TEMP", std::nullopt},
                                    {"DISPLAY", std::nullopt}};
     for (const auto& [name, value] : more) environment[name] = value;
-    std::vector<std::string> arguments{ProgramPath()};
+    std::vector<std::string> arguments = launcher;
+    arguments.push_back(ProgramPath());
     arguments.insert(arguments.end(), parameters.begin(), parameters.end());
     started_.push_back(std::make_unique<RunningProgram>(arguments, environment));
     return started_.back()->Pid();
@@ -117,9 +124,29 @@ ServerScript Endless() {
   return ServerScript().Head(200, {{"Content-Length", "10000000"}}).Body(PatternBytes(40000)).Stall();
 }
 
+// The core limit of this process for as long as the object lives: the runs it
+// starts inherit it.
+class CoreLimit {
+ public:
+  explicit CoreLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_CORE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_CORE, &limit);
+  }
+  ~CoreLimit() { setrlimit(RLIMIT_CORE, &saved_); }
+  CoreLimit(const CoreLimit&) = delete;
+  CoreLimit& operator=(const CoreLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
 TEST_F(Runs, ASignalDuringATransferLeavesNothingAndEndsAsTheSignalDoes) {
   server.On("/a.zip", Endless());
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  // SIGQUIT and SIGXCPU end with a core dump, which would land in the test's folder.
+  const CoreLimit noCore(0);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
     SCOPED_TRACE(strsignal(signal));
     targets.Write("a.zip", kEarlier);
     const pid_t pid = Start({server.Url("/a.zip"), "a.zip"});
@@ -181,6 +208,133 @@ TEST_F(Runs, TwoRunsThatBothFinishEachHandOverAWholeArchive) {
   for (const std::string& copy : opened) EXPECT_TRUE(copy == PatternBytes(300000)) << copy.size() << " bytes";
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
   EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
+}
+
+// A run killed outright cleans nothing up; the next run on the name finds
+// the file's lock free, takes the file back and leaves nothing beside the target.
+TEST_F(Runs, AFileLeftByAKilledRunIsTakenBackByTheNextRun) {
+  server.On("/endless.zip", Endless());
+  server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(300000)));
+  const pid_t killed = Start({server.Url("/endless.zip"), "a.zip"});
+  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); })) << "the transfer did not begin";
+  kill(killed, SIGKILL);
+  const int status = WaitForExit(killed);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  ASSERT_EQ(TargetFolder(), std::vector<std::string>{"a.zip.part"});
+
+  const int nextStatus = WaitForExit(Start({server.Url("/a.zip"), "a.zip", "autolaunch"}));
+  ASSERT_TRUE(WIFEXITED(nextStatus)) << "status " << nextStatus;
+  EXPECT_EQ(WEXITSTATUS(nextStatus), 0);
+  EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
+  EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
+  EXPECT_EQ(Opened().size(), 1u);
+}
+
+// Whether anyone holds the file's lock.
+bool Locked(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (fd >= 0) close(fd);
+  return held;
+}
+
+// The file's lock held by another process until the object goes: flock(1)
+// from util-linux where it is installed, else a child of the test.
+class ForeignLock {
+ public:
+  explicit ForeignLock(const std::string& path) {
+    try {
+      tool_ = std::make_unique<RunningProgram>(
+          std::vector<std::string>{"flock", "--no-fork", "--nonblock", path, "sleep", "infinity"},
+          EnvironmentChanges{});
+    } catch (const std::runtime_error&) {
+      int release[2];
+      if (pipe(release) != 0) throw;
+      child_ = fork();
+      if (child_ == 0) {
+        close(release[1]);
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd >= 0 && flock(fd, LOCK_EX) == 0) {
+          char byte;
+          while (read(release[0], &byte, 1) != 0) {
+          }
+        }
+        _exit(0);
+      }
+      close(release[0]);
+      release_ = release[1];
+    }
+  }
+  ~ForeignLock() {
+    if (child_ > 0) {
+      close(release_);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  ForeignLock(const ForeignLock&) = delete;
+  ForeignLock& operator=(const ForeignLock&) = delete;
+
+ private:
+  std::unique_ptr<RunningProgram> tool_;  // killed when it goes
+  pid_t child_ = -1;
+  int release_ = -1;
+};
+
+// A partial file whose lock another run holds is that run's: it is left byte
+// for byte, and this run downloads under the next name.
+TEST_F(Runs, APartialFileLockedByAnotherProcessIsLeftAlone) {
+  const std::string held = targets.Write("a.zip.part", "another run's bytes");
+  const ForeignLock lock(held);
+  ASSERT_TRUE(WaitFor([&] { return Locked(held); })) << "the other process did not take the lock";
+  server.On("/a.zip",
+            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 50ms));
+  const pid_t pid = Start({server.Url("/a.zip"), "a.zip", "autolaunch"});
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(targets / "a.zip.2.part"); })) << "no download under the next name";
+  const int status = WaitForExit(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TargetFolder(), (std::vector<std::string>{"a.zip", "a.zip.part"}));
+  EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
+  EXPECT_EQ(ReadBytes(held), "another run's bytes");
+}
+
+// Beyond the file-size limit (ulimit -f) a write fails like one to a full
+// disk: the run shows its error box and keeps running, rather than dying of
+// SIGXFSZ, and nothing is left beside the target.
+TEST_F(Runs, AnArchiveBeyondTheFileSizeLimitIsAFailedWrite) {
+  targets.Write("a.zip", kEarlier);
+  server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "10000000"}}).Body(PatternBytes(600000)).Stall());
+  const pid_t pid = Start({server.Url("/a.zip"), "a.zip"}, {}, {"prlimit", "--fsize=100000"});
+  ASSERT_TRUE(server.WaitForRequests(1, 15s)) << "the archive was not asked for";
+  // The first piece of 256 KiB does not fit: the transfer is broken off.
+  ASSERT_TRUE(server.WaitForClientClose(server.Requests()[0].connection, 15s)) << "the transfer went on";
+  // Killed by SIGXFSZ, the run could not have removed its file.
+  ASSERT_TRUE(WaitFor([&] { return !DownloadInProgress() || Ended(pid); })) << "the file beside the target stayed";
+  ASSERT_FALSE(Ended(pid)) << "the run ended, status " << WaitForExit(pid);
+  EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
+  EXPECT_EQ(ReadBytes(targets / "a.zip"), kEarlier);
+  EXPECT_TRUE(Opened().empty());
+  // Still at its box: it ends as a running program does.
+  kill(pid, SIGTERM);
+  const int status = WaitForExit(pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
+
+// Started with SIGHUP ignored (nohup), the run keeps it ignored: a hang-up
+// during the download changes nothing, and the archive arrives whole.
+TEST_F(Runs, ARunStartedWithHangUpIgnoredSurvivesAHangUp) {
+  server.On("/slow.zip",
+            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 100ms));
+  const pid_t pid = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"}, {}, {"nohup"});
+  ASSERT_TRUE(server.WaitForRequests(1, 15s)) << "the archive was not asked for";
+  ASSERT_TRUE(DownloadInProgress());
+  kill(pid, SIGHUP);
+  const int status = WaitForExit(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
+  EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
+  EXPECT_EQ(Opened().size(), 1u);
 }
 
 #ifdef TUNAVEL_TEST_X11

@@ -44,7 +44,9 @@ void AppendEscapedUtf8(String& out, char32_t cp) {
 
 // What the address must become: printable ASCII other than the blank stays as
 // it is (escapes already present included), every other character is escaped
-// byte by byte, a surrogate without its partner counting as U+FFFD.
+// byte by byte, a lone U+DC80..U+DCFF counting as the byte it stands for
+// (a parameter's byte that was not UTF-8) and any other surrogate without its
+// partner as U+FFFD.
 String Reference(const String& address) {
   String out;
   for (std::size_t i = 0; i < address.size(); ++i) {
@@ -56,6 +58,9 @@ String Reference(const String& address) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < address.size() && address[i + 1] >= 0xDC00 && address[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (address[i + 1] - 0xDC00);
       ++i;
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      AppendEscaped(out, c - 0xDC00);
+      continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }

@@ -2,16 +2,21 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "SystemCalls.h"
 #include "TempFolder.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -92,6 +97,83 @@ TEST(SystemCalls, AnInterruptedReadIsTakenUpAgain) {
   sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_FALSE(error) << error.Number;
   EXPECT_EQ(std::string(buffer, count), "late");
+}
+
+// What the thread is doing, as /proc tells it: 'S' while it sleeps in a
+// call that a signal may break off, such as a write to a full pipe.
+char ThreadState(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end = line.rfind(") ");
+  return end == std::string::npos ? '?' : line[end + 2];
+}
+
+std::atomic<int> handled{0};
+void Count(int) { handled.fetch_add(1); }
+
+// A write that has taken nothing yet when the signal lands fails with EINTR;
+// the file calls take it up again until the bytes are written. The signal
+// comes only once the writer sleeps in write(2), and again once it sleeps
+// there anew: without the retry it would have returned with the first.
+TEST(SystemCalls, AnInterruptedWriteIsTakenUpAgain) {
+  TempFolder folder;
+  const std::string fifo = folder / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = Count;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+  rtl::TFileHandle writer;
+  ASSERT_FALSE(writer.Open(fifo, O_RDWR));
+  // The test's own end of the same pipe, never waiting: it fills the pipe up
+  // to the last byte, so the writer must wait for room.
+  const int other = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  std::size_t filled = 0;
+  const std::string block(65536, 'f');
+  for (std::size_t size : {block.size(), std::size_t{1}}) {
+    for (ssize_t n; (n = write(other, block.data(), size)) > 0;) filled += static_cast<std::size_t>(n);
+  }
+  ASSERT_EQ(errno, EAGAIN);
+
+  const pid_t writing = static_cast<pid_t>(syscall(SYS_gettid));
+  const pthread_t writingThread = pthread_self();
+  std::atomic<bool> returned{false};
+  std::string drained;
+  std::string failure;
+  std::thread interrupter([&] {
+    for (int i = 1; i <= 3 && !returned; ++i) {
+      if (!testsupport::WaitUntil([&] { return returned || ThreadState(writing) == 'S'; }, std::chrono::seconds(10))) {
+        failure = "the writer never waited in write(2)";
+        break;
+      }
+      if (returned) break;
+      pthread_kill(writingThread, SIGUSR1);
+      if (!testsupport::WaitUntil([&] { return handled == i; }, std::chrono::seconds(10))) {
+        failure = "the signal was not handled";
+        break;
+      }
+    }
+    // Room for the writer.
+    char buffer[65536];
+    for (ssize_t n; (n = read(other, buffer, sizeof buffer)) > 0;) drained.append(buffer, static_cast<std::size_t>(n));
+  });
+  std::size_t written = 0;
+  const rtl::TSystemError error = writer.Write("late", 4, written);
+  returned = true;
+  interrupter.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(handled, 3);
+  EXPECT_FALSE(error) << error.Number;
+  EXPECT_EQ(written, 4u);
+  char buffer[65536];
+  for (ssize_t n; (n = read(other, buffer, sizeof buffer)) > 0;) drained.append(buffer, static_cast<std::size_t>(n));
+  close(other);
+  EXPECT_EQ(drained.size(), filled + 4);
+  EXPECT_EQ(drained.substr(filled), "late");
 }
 
 }  // namespace

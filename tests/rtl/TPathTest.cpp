@@ -103,7 +103,7 @@ TEST(TPathGetTempPath, FirstDefinedVariableWinsAsItStands) {
        {},
        u"/tmp/grüße",
        u"/tmp/grüße/a.zip"},
-      {"invalid UTF-8", "/tmp/\xff", {}, {}, u"/tmp/\ufffd", u"/tmp/\ufffd/a.zip"},
+      {"not UTF-8, kept byte for byte", "/tmp/\xff\xc3", {}, {}, u"/tmp/\xdcff\xdcc3", u"/tmp/\xdcff\xdcc3/a.zip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +119,8 @@ TEST(TPathGetTempPath, FirstDefinedVariableWinsAsItStands) {
     }
     EXPECT_EQ(TPath::GetTempPath(), c.expected);
     EXPECT_EQ(TPath::Combine(TPath::GetTempPath(), u"a.zip"), c.combined);
+    // The folder reaches the system as the variable held it.
+    EXPECT_EQ(rtl::ToUtf8(TPath::GetTempPath()), c.tmp ? *c.tmp : c.tmpdir ? *c.tmpdir : c.temp ? *c.temp : "/tmp");
   }
 }
 
@@ -169,6 +171,10 @@ TEST_F(TPathGetDownloadsPath, ReadsTheUserDirsFile) {
       {"relative value ignored", "XDG_DOWNLOAD_DIR=\"Downloads2\"\n", Home("/Downloads")},
       {"similar key ignored", "XDG_DOWNLOAD_DIRS=\"$HOME/no\"\n", Home("/Downloads")},
       {"empty file", "", Home("/Downloads")},
+      {"bytes that are not UTF-8 kept",
+       "XDG_DOWNLOAD_DIR=\"$HOME/D\xe9"
+       "charg\"\n",
+       Home("/D") + char16_t{0xDCE9} + u"charg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
