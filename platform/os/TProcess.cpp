@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "EndingSignals.h"
 #include "Environment.h"
 #include "SystemCalls.h"
 
@@ -17,8 +18,9 @@ namespace {
 
 // Restores what a freshly started program expects: no blocked signals, and
 // the default action for SIGPIPE (network code in this process may ignore it)
-// and SIGXFSZ (this process ignores it, so that a write beyond the file-size
-// limit fails instead of ending the program).
+// and for what this process ignores for itself (SIGXFSZ, so that a write
+// beyond the file-size limit fails instead of ending the program). What the
+// caller of this program chose to ignore stays ignored.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
@@ -26,11 +28,9 @@ class SpawnAttributes {
     if (error_ != 0) return;
     valid_ = true;
     sigset_t none;
-    sigset_t standard;
+    sigset_t standard = rtl::SignalsIgnoredHere();
     sigemptyset(&none);
-    sigemptyset(&standard);
     sigaddset(&standard, SIGPIPE);
-    sigaddset(&standard, SIGXFSZ);
     for (const int error : {posix_spawnattr_setsigmask(&attr_, &none), posix_spawnattr_setsigdefault(&attr_, &standard),
                             posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)}) {
       if (error_ == 0) error_ = error;

@@ -227,7 +227,7 @@ TEST_F(Runs, AFileLeftByAKilledRunIsTakenBackByTheNextRun) {
   EXPECT_EQ(WEXITSTATUS(nextStatus), 0);
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
   EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
-  EXPECT_EQ(Opened().size(), 1u);
+  EXPECT_EQ(Opened(1).size(), 1u);
 }
 
 // Whether anyone holds the file's lock.
@@ -313,7 +313,7 @@ TEST_F(Runs, AnArchiveBeyondTheFileSizeLimitIsAFailedWrite) {
   ASSERT_FALSE(Ended(pid)) << "the run ended, status " << WaitForExit(pid);
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
   EXPECT_EQ(ReadBytes(targets / "a.zip"), kEarlier);
-  EXPECT_TRUE(Opened().empty());
+  EXPECT_TRUE(opener.Calls().empty());
   // Still at its box: it ends as a running program does.
   kill(pid, SIGTERM);
   const int status = WaitForExit(pid);
@@ -334,7 +334,7 @@ TEST_F(Runs, ARunStartedWithHangUpIgnoredSurvivesAHangUp) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
   EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
-  EXPECT_EQ(Opened().size(), 1u);
+  EXPECT_EQ(Opened(1).size(), 1u);
 }
 
 #ifdef TUNAVEL_TEST_X11

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EndingSignals.h"
 #include "ScopedEnvironment.h"
 #include "TProcess.h"
 #include "TempFolder.h"
@@ -128,18 +129,20 @@ TEST_F(TProcessTest, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
 }
 
 // The program does not inherit what this process changed for itself: no
-// signal blocked, and the default action for SIGPIPE and SIGXFSZ, which this
-// process ignores.
+// signal blocked, and the default action for SIGPIPE, which network code
+// ignores, and for SIGXFSZ, which the program's start ignores.
 TEST_F(TProcessTest, TheProgramStartsWithTheStandardSignals) {
   Script("tunavel-signals", "grep -E '^Sig(Blk|Ign):' /proc/self/status > '" + record_ + ".new' && mv '" + record_ +
                                 ".new' '" + record_ + "'\n");
+  rtl::CleanUpOnSignals();
+  struct sigaction size {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &size), 0);
+  ASSERT_EQ(size.sa_handler, SIG_IGN) << "the program's start ignores SIGXFSZ";
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   struct sigaction previousPipe {};
-  struct sigaction previousSize {};
   ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previousPipe), 0);
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previousSize), 0);
   sigset_t blocked;
   sigset_t previousMask;
   sigemptyset(&blocked);
@@ -149,7 +152,6 @@ TEST_F(TProcessTest, TheProgramStartsWithTheStandardSignals) {
   const pid_t pid = TProcess::Start(u"tunavel-signals", {});
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   sigaction(SIGPIPE, &previousPipe, nullptr);
-  sigaction(SIGXFSZ, &previousSize, nullptr);
   ASSERT_GT(pid, 0);
 
   const std::string record = Record();
