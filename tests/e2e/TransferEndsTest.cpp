@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FakeOpener.h"
@@ -30,7 +30,7 @@
 #include "ScopedEnvironment.h"
 #include "ScriptedHttpServer.h"
 #include "TempFolder.h"
-#include "WaitUntil.h"
+#include "AwaitState.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -40,15 +40,15 @@ using namespace std::chrono_literals;
 using testsupport::PatternBytes;
 using testsupport::ServerScript;
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
-  return testsupport::WaitUntil(condition, timeout);
-}
+using testsupport::AwaitState;
 
 // The program started with its own folders: TMPDIR (where NAME goes) holds
 // nothing but the targets, the opener copies what it is handed.
 class Runs : public testing::Test {
  protected:
   void SetUp() override { chmod(runtime.Path().c_str(), 0700); }
+  // A failed assertion must not leave a held-back body waiting for the server's end.
+  void TearDown() override { GoOn(); }
   // Starts the program with these parameters; the test names the run by its process id.
   pid_t Start(const std::vector<std::string>& parameters, const std::map<std::string, std::string>& more = {}) {
     EnvironmentChanges environment{{"QT_QPA_PLATFORM", "offscreen"},
@@ -67,10 +67,15 @@ class Runs : public testing::Test {
   }
 
   bool Ended(pid_t pid) { return Run(pid).Ended(); }
-  // The raw wait status, or -1 when the process did not end in time.
-  int WaitForExit(pid_t pid, std::chrono::milliseconds timeout = 20s) {
+  // The raw wait status, or -1 (with a failure that says so) when the process did not end in time.
+  int WaitForExit(pid_t pid) {
     RunningProgram& program = Run(pid);
-    if (!WaitFor([&] { return program.Ended(); }, timeout)) return -1;
+    const testing::AssertionResult ended =
+        AwaitState("run " + std::to_string(pid) + " ends", [&] { return program.Ended(); });
+    if (!ended) {
+      ADD_FAILURE() << ended.message();
+      return -1;
+    }
     return program.WaitStatus();
   }
 
@@ -87,6 +92,29 @@ class Runs : public testing::Test {
     return false;
   }
   std::vector<std::string> Opened() const { return opener.Copies(); }
+  std::size_t DownloadsBeside() const {
+    std::size_t count = 0;
+    for (const auto& name : TargetFolder()) count += name.find(".part") != std::string::npos ? 1 : 0;
+    return count;
+  }
+
+  // The archive of the run that is to finish last: its first piece comes at
+  // once, the rest only once the test lets it go on, so the other run does
+  // what it does while this one is still in the middle of its body.
+  ServerScript HeldBack() {
+    return ServerScript()
+        .Head(200, {{"Content-Length", std::to_string(kHeldBackSize)}})
+        .Body(PatternBytes(30000))
+        .Call([this] {
+          static_cast<void>(AwaitState("the test lets the held-back body go on", [this] { return goOn_.load(); }));
+        })
+        .Body(PatternBytes(kHeldBackSize - 30000, 30000));
+  }
+  // Lets the held-back body go on; the test does so on every way out.
+  void GoOn() { goOn_ = true; }
+  // The next held-back body waits again.
+  void HoldBack() { goOn_ = false; }
+  static constexpr std::size_t kHeldBackSize = 300000;
 
   TempFolder targets;
   TempFolder tools;
@@ -104,6 +132,7 @@ class Runs : public testing::Test {
 
   // Killed at the end if still running.
   std::vector<std::unique_ptr<RunningProgram>> started_;
+  std::atomic<bool> goOn_{false};
 };
 
 const std::string kEarlier = "the user's earlier file\n";
@@ -118,7 +147,7 @@ TEST_F(Runs, ASignalDuringATransferLeavesNothingAndEndsAsTheSignalDoes) {
     SCOPED_TRACE(strsignal(signal));
     targets.Write("a.zip", kEarlier);
     const pid_t pid = Start({server.Url("/a.zip"), "a.zip"});
-    ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); })) << "the transfer did not begin";
+    ASSERT_TRUE(AwaitState("the transfer begins", [&] { return DownloadInProgress(); }));
     kill(pid, signal);
     const int status = WaitForExit(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
@@ -130,52 +159,67 @@ TEST_F(Runs, ASignalDuringATransferLeavesNothingAndEndsAsTheSignalDoes) {
 
 TEST_F(Runs, TwoRunsOnOneNameHandOverOnlyWholeArchives) {
   // The slow one finishes; the other fails or is stopped while the slow one still runs.
-  server.On("/slow.zip",
-            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 150ms));
+  server.On("/slow.zip", HeldBack());
   server.On("/gone.zip", ServerScript::PatternBody(404, 12000));
   server.On("/endless.zip", Endless());
-  for (const std::string other : {"/gone.zip", "/endless.zip"}) {
-    SCOPED_TRACE(other);
+  struct Other {
+    std::string path;
+    std::string reached;  // what the other run has come to when it is ended from outside
+    std::function<bool(int connection)> holds;
+  };
+  const Other others[] = {
+      {"/gone.zip", "the failing run has thrown its download away (its error is on screen)",
+       [this](int) { return DownloadsBeside() == 1; }},
+      {"/endless.zip", "the stopped run's body is on its way", [this](int connection) {
+         return server.BytesSent(connection) > 40000 && DownloadsBeside() == 2;
+       }},
+  };
+  for (const Other& other : others) {
+    SCOPED_TRACE(other.path);
     opener.Forget();
+    HoldBack();
     targets.Write("a.zip", kEarlier);
-    const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
-    ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); }));
     const std::size_t before = server.RequestCount();
-    const pid_t failing = Start({server.Url(other), "a.zip", "autolaunch"});
-    ASSERT_TRUE(server.WaitForRequests(before + 1, 15s));
-    // Its failure is on screen (or its body is still coming): it is ended from outside.
-    std::this_thread::sleep_for(300ms);
+    const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
+    ASSERT_TRUE(AwaitState("the slow run asks for its archive", [&] { return server.RequestCount() > before; }));
+    const pid_t failing = Start({server.Url(other.path), "a.zip", "autolaunch"});
+    ASSERT_TRUE(AwaitState("the other run asks for its archive", [&] { return server.RequestCount() > before + 1; }));
+    const int connection = server.Requests().at(before + 1).connection;
+    ASSERT_TRUE(AwaitState(other.reached, [&] { return other.holds(connection); }));
     kill(failing, SIGTERM);
     EXPECT_TRUE(WIFSIGNALED(WaitForExit(failing)));
+    GoOn();
     const int status = WaitForExit(slow);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::vector<std::string> opened = Opened();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_TRUE(opened[0] == PatternBytes(300000)) << opened[0].size() << " bytes";
+    EXPECT_TRUE(opened[0] == PatternBytes(kHeldBackSize)) << opened[0].size() << " bytes";
     EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
-    EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
+    EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(kHeldBackSize));
   }
 }
 
 TEST_F(Runs, TwoRunsThatBothFinishEachHandOverAWholeArchive) {
-  server.On("/slow.zip",
-            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 150ms));
-  // The same archive, once trickled and once at full speed.
-  server.On("/fast.zip", ServerScript::WithLength(200, PatternBytes(300000)));
+  // The same archive, once held back in the middle and once at full speed:
+  // the fast one finishes while the slow one is still receiving.
+  server.On("/slow.zip", HeldBack());
+  server.On("/fast.zip", ServerScript::WithLength(200, PatternBytes(kHeldBackSize)));
   const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
-  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); }));
+  ASSERT_TRUE(AwaitState("the slow run asks for its archive", [&] { return server.RequestCount() == 1; }));
   const pid_t fast = Start({server.Url("/fast.zip"), "a.zip", "autolaunch"});
-  for (pid_t pid : {fast, slow}) {
-    const int status = WaitForExit(pid);
+  const int fastStatus = WaitForExit(fast);
+  GoOn();
+  const int slowStatus = WaitForExit(slow);
+  for (int status : {fastStatus, slowStatus}) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
   const std::vector<std::string> opened = Opened();
   EXPECT_EQ(opened.size(), 2u);
-  for (const std::string& copy : opened) EXPECT_TRUE(copy == PatternBytes(300000)) << copy.size() << " bytes";
+  for (const std::string& copy : opened) EXPECT_TRUE(copy == PatternBytes(kHeldBackSize)) << copy.size() << " bytes";
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
-  EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
+  EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(kHeldBackSize));
 }
 
 #ifdef TUNAVEL_TEST_X11
@@ -267,9 +311,10 @@ TEST_F(Runs, ClosingTheWindowDuringATransferEndsAtOnceAndLeavesNothing) {
   server.On("/a.zip", Endless());
   targets.Write("a.zip", kEarlier);
   const pid_t pid = Start({server.Url("/a.zip"), "a.zip"}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.Name()}});
-  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); })) << "the transfer did not begin";
-  ASSERT_TRUE(WaitFor([&] { return CloseWindowOf(display.Name(), pid); }, 10s)) << "no window to close";
-  const int status = WaitForExit(pid, 10s);
+  ASSERT_TRUE(AwaitState("the transfer begins", [&] { return DownloadInProgress(); }));
+  ASSERT_TRUE(AwaitState("the window is on the display and asked to close",
+                         [&] { return CloseWindowOf(display.Name(), pid); }));
+  const int status = WaitForExit(pid);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
@@ -279,27 +324,25 @@ TEST_F(Runs, ClosingTheWindowDuringATransferEndsAtOnceAndLeavesNothing) {
 TEST_F(Runs, TwoRunsOnOneNameTheOtherCancelledByItsUser) {
   VirtualDisplay display;
   if (!display.Failure().empty()) GTEST_SKIP() << display.Failure();
-  server.On("/slow.zip",
-            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 300ms));
+  server.On("/slow.zip", HeldBack());
   server.On("/endless.zip", Endless());
   targets.Write("a.zip", kEarlier);
   const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
-  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); }));
+  ASSERT_TRUE(AwaitState("the slow run asks for its archive", [&] { return server.RequestCount() == 1; }));
   const pid_t cancelled =
       Start({server.Url("/endless.zip"), "a.zip"}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.Name()}});
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(targets / "a.zip.2.part"); })) << "the second transfer did not begin";
-  ASSERT_TRUE(WaitFor([&] { return TypeInto(display.Name(), cancelled, "0"); }, 10s)) << "no window to type into";
+  ASSERT_TRUE(AwaitState("the second transfer begins", [&] { return fs::exists(targets / "a.zip.2.part"); }));
+  ASSERT_TRUE(AwaitState("the second run's window is on the display and takes the key 0",
+                         [&] { return TypeInto(display.Name(), cancelled, "0"); }));
   // "Download Aborted", then "File Deleted :": each box is dismissed with Return.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        TypeInto(display.Name(), cancelled, "Return");
-        return Ended(cancelled);
-      },
-      15s))
-      << "the cancelled run did not end";
+  ASSERT_TRUE(AwaitState("the cancelled run ends once its boxes are dismissed", [&] {
+    TypeInto(display.Name(), cancelled, "Return");
+    return Ended(cancelled);
+  }));
   const int cancelledStatus = WaitForExit(cancelled);
   // Closed by its end actions, not killed.
   EXPECT_TRUE(WIFEXITED(cancelledStatus) && WEXITSTATUS(cancelledStatus) == 0) << "status " << cancelledStatus;
+  GoOn();
   const int status = WaitForExit(slow);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   const std::vector<std::string> opened = Opened();

@@ -93,7 +93,7 @@ XvfbServer::XvfbServer(const std::string& folder) : authority_(folder + "/Xautho
   }
 
   std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::StateDeadline;
   while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd fd{fds[0], POLLIN, 0};
     if (poll(&fd, 1, 200) <= 0) continue;
@@ -129,7 +129,7 @@ EnvironmentChanges XvfbServer::ClientEnvironment() const { return {{"DISPLAY", d
 std::vector<std::string> XdoTool(const XvfbServer& server, const std::vector<std::string>& arguments) {
   std::vector<std::string> command{"xdotool"};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  const ProgramResult result = RunProgram(command, server.ClientEnvironment(), std::chrono::seconds(10));
+  const ProgramResult result = RunProgram(command, server.ClientEnvironment());
   std::vector<std::string> lines;
   if (result.exitStatus != 0) return lines;
   std::stringstream out(result.standardOutput);

@@ -843,9 +843,9 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
       QTest::keyClick(Form1->Widget(), Qt::Key_1);
     }
     if (c.finishes || c.closes) {
-      ASSERT_TRUE(WaitForEnd()) << "the window did not close";
+      ASSERT_TRUE(WaitForEnd());
     } else {
-      ASSERT_TRUE(Spin([] { return !Form1->DownloadBusy(); }, 15s)) << "the download did not end";
+      ASSERT_TRUE(Spin("the download ends and nothing is pending", [] { return !Form1->DownloadBusy(); }));
     }
   }
 

@@ -71,7 +71,8 @@ TEST_F(CancelTest, ActsWhileTheServerSendsNothing) {
     idle();
   };
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_TRUE(server.WaitForClientClose(1, std::chrono::seconds(2)));
+  EXPECT_TRUE(testsupport::AwaitState("the server sees the client close the connection",
+                                      [this] { return server.ClientClosed(1); }));
   const auto texts = dialogs->Texts();
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.front(), "Download Aborted");
@@ -95,7 +96,7 @@ TEST_F(CancelTest, WhileTheDrivenStartIsPendingWithdrawsIt) {
 TEST_F(CancelTest, WinsOverAFinishedDownloadBeforeTheTick) {
   server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
   const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch"});
-  ASSERT_TRUE(Spin([]() -> bool { return Form1->TimerRunExe->Enabled; }));
+  ASSERT_TRUE(Spin("the end actions are armed", []() -> bool { return Form1->TimerRunExe->Enabled; }));
   ASSERT_EQ(ReadBytes(target), PatternBytes(20000));
   Form1->ButtonCancel->Click();
   ASSERT_TRUE(WaitForEnd());
@@ -119,7 +120,8 @@ TEST_F(CancelTest, ALinkAtTheTargetAndWhatItPointsToAreLeftAlone) {
 TEST_F(CancelTest, TimerTicksWaitForAnOpenBox) {
   server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
   const std::string target = StartDriven("/a.zip");
-  // The user keeps the success box open for two seconds: nothing may end under it.
+  // The user keeps the success box open for two seconds, twice the end
+  // actions' interval: nothing may end under it.
   dialogs->whileShown = [this](const String& text) {
     if (Utf8(text).rfind("File downloaded in :", 0) != 0) return;
     SpinFor(std::chrono::milliseconds(2000));
@@ -142,9 +144,10 @@ TEST_F(CloseTest, InTheMiddleOfATransfer) {
       {
         Application->OnTerminate = nullptr;
         StartDriven("/a.zip");
-        Spin([] { return Form1->FileStream != nullptr; });
+        static_cast<void>(Spin("the transfer begins", [] { return Form1->FileStream != nullptr; }));
         QTimer::singleShot(0, [] { Form1->Widget()->close(); });
-        Spin([] { return false; }, std::chrono::seconds(20));
+        // The close ends the process while this waits; a process still here afterwards fails the test.
+        static_cast<void>(Spin("the close ends the process", [] { return false; }));
         std::exit(3);
       },
       testing::ExitedWithCode(0), "");

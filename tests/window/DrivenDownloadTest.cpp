@@ -58,6 +58,7 @@ TEST_F(DrivenDownloadTest, OnlyWholeSuccessfulArchivesAboveTheThresholdFinish) {
       opener.Forget();
     } else {
       ASSERT_TRUE(WaitForIdle());
+      // Longer than the end actions' interval of one second: nothing closes the window.
       SpinFor(std::chrono::milliseconds(1200));
       EXPECT_FALSE(terminated);
       EXPECT_TRUE(OpenerCalls().empty());
@@ -110,6 +111,7 @@ TEST_F(DrivenDownloadTest, FailuresAreReportedNeverOpened) {
     std::filesystem::remove(Target("a.zip"));
     StartDriven("/a.zip", row.target);
     ASSERT_TRUE(WaitForIdle());
+    // Longer than the end actions' interval of one second: nothing closes the window.
     SpinFor(std::chrono::milliseconds(1200));
     EXPECT_FALSE(terminated);
     EXPECT_TRUE(OpenerCalls().empty());
@@ -266,7 +268,7 @@ TEST_F(DrivenDownloadTest, BarStandsStillOnceTheTransferEnded) {
     dialogs->whileShown = [&](const String&) {
       barWhileShown.emplace_back(Form1->ProgressBar1->Indeterminate, Form1->ProgressBar1->Value);
     };
-    ASSERT_TRUE(Spin([&] { return terminated || !Form1->DownloadBusy(); }));
+    ASSERT_TRUE(Spin("the program ends or the window is idle", [&] { return terminated || !Form1->DownloadBusy(); }));
     EXPECT_TRUE(wasBusy);
     EXPECT_EQ(barWhileShown, (row.box ? std::vector<std::pair<bool, float>>{{false, row.bar}}
                                       : std::vector<std::pair<bool, float>>{}));

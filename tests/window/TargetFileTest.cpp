@@ -105,7 +105,8 @@ TEST_F(TargetFileTest, AWholeSmallArchiveLandsAtTheTargetToo) {
     server.On("/a.zip", row.answer);
     temp.Write("a.zip", "earlier");
     const std::string target = StartDriven("/a.zip");
-    ASSERT_TRUE(Spin([] { return !Form1->Timer1->Enabled && !Form1->DownloadBusy(); }));
+    ASSERT_TRUE(Spin("the download has run and the window is idle",
+                     [] { return !Form1->Timer1->Enabled && !Form1->DownloadBusy(); }));
     EXPECT_EQ(ReadBytes(target), row.bytes);
     EXPECT_FALSE(fs::exists(target + ".part"));
     EXPECT_TRUE(dialogs->Texts().empty());
