@@ -132,7 +132,7 @@ std::vector<Endless> HugeBodies(int status) {
 void ExpectDropped(const testsupport::ScriptedHttpServer& server, std::int64_t received) {
   EXPECT_EQ(received, kKept);
   const int connection = server.Requests().back().connection;
-  EXPECT_TRUE(server.WaitForClientClose(connection, 5s)) << "the connection was not dropped";
+  EXPECT_TRUE(nettest::ClientCloses(server, connection)) << "the connection was not dropped";
   EXPECT_LT(server.BytesSent(connection), kHundredMiB / 4);
 }
 
