@@ -33,6 +33,8 @@ void TModalGate::Hold(const TTimer* timer, std::function<void()> deliver) {
 
 void TModalGate::Drop(const TTimer* timer) { std::erase_if(waiting_, TickOf(timer)); }
 
+bool TModalGate::Holds(const TTimer* timer) const { return std::any_of(waiting_.begin(), waiting_.end(), TickOf(timer)); }
+
 void TModalGate::Leave() {
   --depth_;
   if (depth_ > 0 || waiting_.empty()) return;

@@ -22,6 +22,8 @@ class TModalGate {
   // meanwhile are sent on however it ends.
   void Show(const std::function<void()>& box);
   bool BoxOpen() const { return depth_ > 0; }
+  // A tick of this timer waits here.
+  bool Holds(const TTimer* timer) const;
 
   // Keeps a tick that fell due while a box is open; deliver sends it on
   // later. A timer has one waiting tick at most.

@@ -2,6 +2,7 @@
 // handlers, and timer ticks that wait for an open box.
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QProgressBar>
@@ -20,7 +21,8 @@
 
 namespace {
 
-using testsupport::SpinFor;
+using namespace std::chrono_literals;
+using testsupport::SpinUntil;
 
 TEST(ErrorReport, AddsAFullStopOnlyAfterCharactersAbovePeriod) {
   const std::pair<String, String> rows[] = {
@@ -64,25 +66,28 @@ TEST_F(GuiTest, GuardReportsAnyErrorAndGoesOn) {
 
 // A tick that falls due while a box is open waits for the last box, not the
 // first one to close, and comes once afterwards, from the loop, however the
-// box ended. The interval leaves no ordinary tick due right after the box, so
-// a tick seen then is the one that waited.
+// box ended. Once the tick waits, the timer's interval is made far longer
+// than the test, so a tick seen afterwards is the one that waited.
 TEST_F(GuiTest, TicksWaitForTheLastBoxAndComeOnceAfterwards) {
-  using std::chrono::milliseconds;
   enum class End { Dismissed, AfterAnInnerBox, ByAnError };
   const std::pair<End, const char*> rows[] = {
       {End::Dismissed, "dismissed"}, {End::AfterAnInnerBox, "after an inner box"}, {End::ByAnError, "by an error"}};
   for (const auto& [end, name] : rows) {
     SCOPED_TRACE(name);
     TTimer timer(nullptr);
-    timer.Interval = 100;
+    timer.Interval = 20;
     std::vector<bool> tickedInsideBox;
     timer.OnTimer = [&](TObject*) { tickedInsideBox.push_back(Application->ModalGate().BoxOpen()); };
     dialogs->whileShown = [&](const String& text) {
-      SpinFor(milliseconds(text == u"inner" ? 100 : 150));
-      if (text == u"inner" || end == End::Dismissed) return;
+      if (text == u"inner") return;
+      ASSERT_TRUE(SpinUntil("a tick falls due while the box is open",
+                            [&] { return Application->ModalGate().Holds(&timer); }));
+      timer.Interval = 3600 * 1000;
+      if (end == End::Dismissed) return;
       if (end == End::ByAnError) throw EArgumentException(u"box failed");
       ShowMessage(u"inner");
-      SpinFor(milliseconds(100));
+      // The outer box is still open: what the inner one's end set off must not come now.
+      Application->ProcessMessages();
     };
     timer.Enabled = true;
     try {
@@ -150,6 +155,20 @@ TEST(CreateForm, SetsTheReferenceBeforeTheWindowIsBuiltAndClearsItOnFailure) {
   }
 }
 
+// Counts the paints of one widget.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  int count = 0;
+
+ private:
+  QWidget* widget_;
+};
+
 // The boxes are prepared once, only after the main window has been painted
 // (never in the way of its first pixels), and preparing shows nothing.
 TEST(CreateForm, PreparesTheBoxesOnceAfterTheWindowIsPainted) {
@@ -163,12 +182,17 @@ TEST(CreateForm, PreparesTheBoxesOnceAfterTheWindowIsPainted) {
   ProbeForm::fail = ProbeForm::Fail::Never;
   Application->CreateForm(ProbeForm::reference);
   Application->CreateForms();
-  ProbeForm::reference->Widget()->resize(200, 100);  // an empty form has no size to paint
+  QWidget* window = ProbeForm::reference->Widget();
+  window->resize(200, 100);  // an empty form has no size to paint
+  PaintCount paints(window);
   EXPECT_EQ(dialogs->prepared, 0);
-  SpinFor(std::chrono::milliseconds(200));
-  EXPECT_EQ(dialogs->prepared, 1);
-  ProbeForm::reference->Widget()->update();
-  SpinFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(SpinUntil("the boxes are prepared after the first paint", [&] { return dialogs->prepared > 0; }));
+  EXPECT_GT(paints.count, 0);
+  const int painted = paints.count;
+  window->update();
+  EXPECT_TRUE(SpinUntil("the window is painted again", [&] { return paints.count > painted; }));
+  // What a paint sets off is queued: let it come.
+  Application->ProcessMessages();
   EXPECT_EQ(dialogs->prepared, 1);
   EXPECT_TRUE(dialogs->shown.empty());
   delete ProbeForm::reference;
@@ -182,28 +206,34 @@ TEST_F(GuiTest, DisabledTimerDropsATickThatWaited) {
   int ticks = 0;
   timer.OnTimer = [&](TObject*) { ++ticks; };
   dialogs->whileShown = [&](const String&) {
-    SpinFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(SpinUntil("a tick falls due while the box is open",
+                          [&] { return Application->ModalGate().Holds(&timer); }));
     timer.Enabled = false;
+    EXPECT_FALSE(Application->ModalGate().Holds(&timer));
   };
   timer.Enabled = true;
   ShowMessage(u"holding");
-  SpinFor(std::chrono::milliseconds(50));
+  // Whatever the box's end set off comes with the next pass of the loop.
+  Application->ProcessMessages();
   EXPECT_EQ(ticks, 0);
 }
 
+// Enabled = true on a running timer must not start its countdown afresh: a
+// timer switched on again and again, faster than its interval, still ticks.
 TEST_F(GuiTest, EnablingARunningTimerKeepsItsCountdown) {
   TTimer timer(nullptr);
-  timer.Interval = 300;
+  timer.Interval = 100;
   int ticks = 0;
   timer.OnTimer = [&](TObject*) {
     ++ticks;
     timer.Enabled = false;
   };
   timer.Enabled = true;
-  for (int i = 0; i < 5; ++i) {
-    SpinFor(std::chrono::milliseconds(100));
-    timer.Enabled = true;  // must not push the tick further away
-  }
+  EXPECT_TRUE(SpinUntil("the tick comes while the timer is switched on every few milliseconds", [&] {
+    if (ticks > 0) return true;
+    timer.Enabled = true;
+    return false;
+  }));
   EXPECT_EQ(ticks, 1);
 }
 
@@ -217,10 +247,11 @@ TEST_F(GuiTest, WaitMessagesEndsOnceItsConditionHoldsOrAtItsLimit) {
   };
   timer.Enabled = true;
   const auto start = std::chrono::steady_clock::now();
-  // A wait that went on to its limit would keep a cancel waiting as long.
+  // A wait that went on to its limit would keep a cancel waiting as long:
+  // returning before the limit is the behaviour, not a speed.
   Application->WaitMessages(std::chrono::seconds(20), [&] { return ticks > 0; });
   EXPECT_EQ(ticks, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   // Nothing to come: it returns at its limit all the same.
   Application->WaitMessages(std::chrono::milliseconds(20), [&] { return ticks > 1; });
   EXPECT_EQ(ticks, 1);
