@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "TRefreshThrottle.h"
+
 namespace {
 
 auto TickOf(const TTimer* timer) {
@@ -17,6 +19,9 @@ TModalGate::TModalGate() : context_(std::make_unique<QObject>()) {}
 TModalGate::~TModalGate() = default;
 
 void TModalGate::Show(const std::function<void()>& box) {
+  // What the window shows as the box opens is its newest state, not one the
+  // refresh timer has yet to hand over.
+  TRefreshThrottle::FlushAll();
   ++depth_;
   try {
     box();

@@ -10,7 +10,8 @@ class TTimer;
 
 // Boxes and dialogs are modal: while one is open, a timer's tick waits at this
 // gate, and it comes from the event loop once the last box has been
-// dismissed, never from inside the code that opened the box.
+// dismissed, never from inside the code that opened the box. A box opens on
+// the window's newest state: the refresh throttles hand theirs over first.
 class TModalGate {
  public:
   TModalGate();

@@ -1,13 +1,17 @@
 // The GUI layer's own promises: the default error report, the guard around
-// handlers, and timer ticks that wait for an open box.
+// handlers, timer ticks that wait for an open box, and the refresh throttle
+// that still shows the newest state when a box opens.
 #include <gtest/gtest.h>
 
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QProgressBar>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "EventPump.h"
 #include "QtDialogProvider.h"
@@ -17,6 +21,7 @@
 #include "TLabel.h"
 #include "TPanel.h"
 #include "TProgressBar.h"
+#include "TRefreshThrottle.h"
 #include "TTimer.h"
 
 namespace {
@@ -155,18 +160,25 @@ TEST(CreateForm, SetsTheReferenceBeforeTheWindowIsBuiltAndClearsItOnFailure) {
   }
 }
 
-// Counts the paints of one widget.
+// Counts the paints of one widget, and runs onPaint before each.
 class PaintCount : public QObject {
  public:
-  explicit PaintCount(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+  explicit PaintCount(QWidget* widget, std::function<void()> onPaint = {})
+      : widget_(widget), onPaint_(std::move(onPaint)) {
+    widget->installEventFilter(this);
+  }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == widget_ && event->type() == QEvent::Paint) ++count;
+    if (watched == widget_ && event->type() == QEvent::Paint) {
+      ++count;
+      if (onPaint_) onPaint_();
+    }
     return false;
   }
   int count = 0;
 
  private:
   QWidget* widget_;
+  std::function<void()> onPaint_;
 };
 
 // The boxes are prepared once, only after the main window has been painted
@@ -311,6 +323,131 @@ TEST(LabelTest, ShowsTheWholeLinesThatFitAndCutsTheLast) {
       EXPECT_EQ(lines.back().back(), u'\u2026');
       EXPECT_EQ(text.rfind(joined.substr(0, joined.size() - 2), 0), 0u);
     }
+  }
+}
+
+// The throttle on its own, on a clock of the test's: the first change after
+// a quiet spell goes through at once; changes that keep coming go through
+// once per interval, each push the newest state; and the last one is never
+// lost. The pushes after the first come from the throttle's own timer.
+TEST(RefreshThrottle, PushesAtOnceAfterAQuietSpellThenTheNewestOncePerInterval) {
+  auto now = std::chrono::steady_clock::time_point() + 1h;
+  int state = 0;
+  std::vector<int> pushed;
+  TRefreshThrottle throttle([&] { pushed.push_back(state); }, nullptr, 20ms, [&] { return now; });
+
+  state = 1;
+  throttle.Changed();
+  EXPECT_EQ(pushed, std::vector<int>{1});
+
+  // Within the interval: held back, and the newest goes through at its end.
+  now += 5ms;
+  state = 2;
+  throttle.Changed();
+  state = 3;
+  throttle.Changed();
+  EXPECT_EQ(pushed, std::vector<int>{1});
+  EXPECT_TRUE(throttle.Pending());
+  now += 15ms;
+  ASSERT_TRUE(SpinUntil("the change held back goes through", [&] { return pushed.size() == 2; }));
+  EXPECT_EQ(pushed, (std::vector<int>{1, 3}));
+  EXPECT_FALSE(throttle.Pending());
+
+  // Changes that never pause, faster than the interval: a throttle that put
+  // its push off with every change would never push.
+  ASSERT_TRUE(SpinUntil("three more pushes while the changes keep coming", [&] {
+    ++state;
+    throttle.Changed();
+    return pushed.size() >= 5;
+  }));
+  EXPECT_LT(pushed.size(), static_cast<std::size_t>(state - 1)) << "not gathered";
+  for (std::size_t i = 1; i < pushed.size(); ++i) EXPECT_GT(pushed[i], pushed[i - 1]);
+  // The last change goes through too, with no further one to carry it.
+  ASSERT_TRUE(SpinUntil("the last change goes through", [&] { return pushed.back() == state; }));
+  EXPECT_FALSE(throttle.Pending());
+
+  // After a quiet spell, at once again.
+  now += 1s;
+  state = 100;
+  throttle.Changed();
+  EXPECT_EQ(pushed.back(), 100);
+  EXPECT_FALSE(throttle.Pending());
+}
+
+// What the window shows when a box opens, or when a timer's handler runs, is
+// its newest state, though the throttle's timer has had no chance to hand it
+// over: the change comes right before, with no event handled in between.
+// The label and the bar are the window's own controls, painted on screen; a
+// throttle with an hour's interval shows the same without relying on how
+// fast the test runs.
+TEST_F(GuiTest, ABoxOrATimersHandlerFindsTheNewestStateOnScreen) {
+  TLabel label(nullptr);
+  label.Loaded();
+  TProgressBar bar(nullptr);
+  bar.Loaded();
+  auto* labelWidget = qobject_cast<QLabel*>(label.Widget());
+  auto* barWidget = static_cast<QProgressBar*>(bar.Widget());
+  QString painted;  // the label's text at its last paint
+  PaintCount labelPaints(labelWidget, [&] { painted = labelWidget->text(); });
+  labelWidget->setGeometry(0, 0, 300, 30);
+  labelWidget->show();
+  bar.Widget()->show();
+  ASSERT_TRUE(SpinUntil("the label is on screen", [&] { return labelPaints.count > 0; }));
+
+  int slowState = 0;
+  int slowShown = 0;
+  TRefreshThrottle slow([&] { slowShown = slowState; }, nullptr, 1h);
+
+  enum class Opens { Box, TimersHandler };
+  for (Opens opens : {Opens::Box, Opens::TimersHandler}) {
+    SCOPED_TRACE(opens == Opens::Box ? "a box opens" : "a timer's handler runs");
+    // The first change of a pair goes through at once, the second waits for
+    // the interval; a machine that stalls between them gets another pair.
+    int round = 0;
+    do {
+      ++round;
+      label.Text = u"first " + rtl::IntToStr(round);
+      label.Text = u"newest " + rtl::IntToStr(round);
+      bar.Value = 10.0f + static_cast<float>(round);
+      bar.Value = 60.0f + static_cast<float>(round);
+    } while ((labelWidget->text() == QString::fromStdU16String(label.Text) ||
+              barWidget->value() == static_cast<int>(bar.Value * 100)) &&
+             round < 100);
+    ASSERT_NE(labelWidget->text(), QString::fromStdU16String(label.Text)) << "no change was held back";
+    ++slowState;
+    slow.Changed();
+    ++slowState;
+    slow.Changed();
+    ASSERT_TRUE(slow.Pending());
+
+    struct Seen {
+      std::string text, painted;
+      int bar = -1, slow = -1;
+    };
+    std::optional<Seen> seen;
+    const auto look = [&] {
+      seen = Seen{labelWidget->text().toStdString(), painted.toStdString(), barWidget->value(), slowShown};
+    };
+    TTimer timer(nullptr);
+    if (opens == Opens::Box) {
+      dialogs->whileShown = [&](const String&) { look(); };
+      ShowMessage(u"box");
+    } else {
+      timer.Interval = 0;
+      timer.OnTimer = [&](TObject*) {
+        timer.Enabled = false;
+        look();
+      };
+      timer.Enabled = true;
+      ASSERT_TRUE(SpinUntil("the timer's handler runs", [&] { return seen.has_value(); }));
+    }
+    ASSERT_TRUE(seen.has_value());
+    const std::string newest = rtl::ToUtf8(String(label.Text));
+    EXPECT_EQ(seen->text, newest);
+    EXPECT_EQ(seen->painted, newest) << "handed over but not painted";
+    EXPECT_EQ(seen->bar, static_cast<int>(bar.Value * 100));
+    EXPECT_EQ(seen->slow, slowState);
+    EXPECT_FALSE(slow.Pending());
   }
 }
 
