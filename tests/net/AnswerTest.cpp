@@ -122,6 +122,9 @@ std::vector<Endless> HugeBodies(int status) {
   return {
       {"100 MiB announced",
        ServerScript().Head(status, {{"Content-Length", std::to_string(kHundredMiB)}, text}).Pattern(kHundredMiB)},
+      // Memory is set aside by the bound, never by what the server announces.
+      {"the largest length announced",
+       ServerScript().Head(status, {{"Content-Length", std::to_string(INT64_MAX)}, text}).Pattern(kEndless)},
       {"chunks without end",
        ServerScript().Head(status, {{"Transfer-Encoding", "chunked"}, text}).Pattern(kEndless, true)},
       {"until close without end", ServerScript().Head(status, {{"Connection", "close"}, text}).Pattern(kEndless)},
