@@ -166,4 +166,33 @@ TEST_F(CloseTest, FromInsideABox) {
       testing::ExitedWithCode(0), "");
 }
 
+// A cancel while the body comes without a pause ends it within one block:
+// the work handler breaks the transfer off itself. The idle hook, which does
+// the same while the server is silent, is kept out of the way (its slice is
+// longer than the test), so a work handler that left the cancel to it would
+// let the whole body run on.
+TEST_F(CancelTest, DuringABodyWithoutPausesEndsItWithinOneBlock) {
+  constexpr std::int64_t kBlock = 32768;
+  constexpr std::uint64_t kBody = 8u << 20;
+  server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", std::to_string(kBody)}}).Pattern(kBody));
+  const std::string target = StartDriven("/a.zip");
+  Form1->IdHTTP1->IdleSlice = std::chrono::hours(1);
+  std::int64_t atCancel = -1;
+  std::int64_t last = 0;
+  auto work = Form1->IdHTTP1->OnWork;
+  Form1->IdHTTP1->OnWork = [&atCancel, &last, work](TObject* s, TWorkMode m, std::int64_t count) {
+    last = count;
+    if (atCancel < 0 && count >= 3 * kBlock) {
+      atCancel = count;
+      QTimer::singleShot(0, [] { Form1->ButtonCancel->Click(); });
+    }
+    work(s, m, count);
+  };
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_GT(atCancel, 0);
+  EXPECT_LE(last - atCancel, kBlock) << "the body ran on after the cancel";
+  EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Download Aborted", Deleted(target)}));
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 }  // namespace
