@@ -158,6 +158,43 @@ TEST_F(HttpTest, DisconnectDuringAnErrorAnswersBodyEndsGetQuietly) {
   http.OnIdle = nullptr;
 }
 
+// A request broken off or timed out leaves no connection for the next one:
+// what the server still sends must not be read as the next answer. curl
+// closes the connection of a transfer removed unfinished by itself (the
+// Disconnecting cases and the time-out here show it); a Disconnect that came
+// with the answer's last bytes finds the transfer finished, and there only
+// the client's own close drops the connection.
+TEST_F(HttpTest, ABrokenOffOrTimedOutRequestLeavesNoConnectionBehind) {
+  struct Case {
+    const char* name;
+    ServerScript script;
+    bool disconnect;  // from OnWork; otherwise the read time-out ends the request
+    std::string className;
+  };
+  const Case cases[] = {
+      {"a Disconnect with the last block", ServerScript::PatternBody(200, 32768), true, ""},
+      {"a read time-out in the body",
+       ServerScript().Head(200, {{"Content-Length", "100000"}}).Body(PatternBytes(1000)).Stall(), false,
+       "EIdReadTimeout"},
+  };
+  server.On("/next", ServerScript::WithLength(200, "next"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.On("/a.zip", c.script);
+    MemoryStream stream;
+    EventLog log(http, &stream);
+    if (c.disconnect) log.onWork = [&](std::int64_t) { http.Disconnect(); };
+    http.ReadTimeout = c.disconnect ? 5s : 300ms;
+    EXPECT_EQ(Capture([&] { http.Get(Url("/a.zip"), stream); }).className, c.className);
+    const int connection = server.Requests().back().connection;
+    EXPECT_TRUE(nettest::ClientCloses(server, connection)) << "connection left open";
+    log.onWork = nullptr;
+    http.ReadTimeout = 5s;
+    EXPECT_EQ(http.Get(Url("/next")), u"next");
+    EXPECT_EQ(server.Requests().back().connection, connection + 1);
+  }
+}
+
 TEST_F(HttpTest, OnIdleIsCalledWhileTheServerIsSilent) {
   // The server answers only once the client has been idle three times: the
   // window's event loop must keep turning while it waits.
