@@ -908,7 +908,8 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
     EXPECT_EQ(Utf8(Form1->Label1->Text), c.label);
   }
   if (c.eventsDuringTransfer) {
-    // A tick every 100 ms over five seconds: a handful shows the window was not frozen.
+    // A tick every 100 ms over five seconds: about fifty fall due. Ten is a
+    // bound on behaviour, not on speed: a frozen window handles none.
     EXPECT_GE(ticksDuringTransfer, 10);
   }
 
