@@ -106,7 +106,7 @@ TLabel::TLabel(TComponent* AOwner)
              text_ = v;
              refresh_.Changed();
            }),
-      refresh_([this] { Label(Widget())->setText(QString::fromStdU16String(text_)); }) {
+      refresh_([this] { Label(Widget())->setText(QString::fromStdU16String(text_)); }, Widget()) {
   TextSettings.WordWrap = true;
   TextSettings.Trimming = TTextTrimming::Character;
   Label(Widget())->setTextFormat(Qt::PlainText);

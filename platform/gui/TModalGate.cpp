@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "TRefreshThrottle.h"
+
 namespace {
 
 auto TickOf(const TTimer* timer) {
@@ -17,6 +19,9 @@ TModalGate::TModalGate() : context_(std::make_unique<QObject>()) {}
 TModalGate::~TModalGate() = default;
 
 void TModalGate::Show(const std::function<void()>& box) {
+  // What the window shows as the box opens is its newest state, not one the
+  // refresh timer has yet to hand over.
+  TRefreshThrottle::FlushAll();
   ++depth_;
   try {
     box();
@@ -32,6 +37,8 @@ void TModalGate::Hold(const TTimer* timer, std::function<void()> deliver) {
 }
 
 void TModalGate::Drop(const TTimer* timer) { std::erase_if(waiting_, TickOf(timer)); }
+
+bool TModalGate::Holds(const TTimer* timer) const { return std::any_of(waiting_.begin(), waiting_.end(), TickOf(timer)); }
 
 void TModalGate::Leave() {
   --depth_;

@@ -10,7 +10,8 @@ class TTimer;
 
 // Boxes and dialogs are modal: while one is open, a timer's tick waits at this
 // gate, and it comes from the event loop once the last box has been
-// dismissed, never from inside the code that opened the box.
+// dismissed, never from inside the code that opened the box. A box opens on
+// the window's newest state: the refresh throttles hand theirs over first.
 class TModalGate {
  public:
   TModalGate();
@@ -22,6 +23,8 @@ class TModalGate {
   // meanwhile are sent on however it ends.
   void Show(const std::function<void()>& box);
   bool BoxOpen() const { return depth_ > 0; }
+  // A tick of this timer waits here.
+  bool Holds(const TTimer* timer) const;
 
   // Keeps a tick that fell due while a box is open; deliver sends it on
   // later. A timer has one waiting tick at most.

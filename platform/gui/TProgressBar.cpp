@@ -27,7 +27,7 @@ TProgressBar::TProgressBar(TComponent* AOwner)
                       // from the last block would look as if work went on.
                       Show();
                     }),
-      refresh_([this] { Show(); }) {
+      refresh_([this] { Show(); }, Widget()) {
   Bar(Widget())->setTextVisible(false);
   Show();
 }

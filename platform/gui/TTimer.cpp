@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "TApplication.h"
+#include "TRefreshThrottle.h"
 
 TTimer::TTimer(TComponent* AOwner)
     : TComponent(AOwner),
@@ -40,5 +41,8 @@ void TTimer::Tick() {
     });
     return;
   }
+  // The handler may end the program or open a box: the window shows its
+  // newest state before, whenever the refresh timer would have come.
+  TRefreshThrottle::FlushAll();
   Application->Guard([this] { OnTimer(this); });
 }

@@ -9,7 +9,8 @@
 class QTimer;
 
 // Calls OnTimer every Interval milliseconds while enabled. A tick that falls
-// due while a box or dialog is open waits until it has been dismissed.
+// due while a box or dialog is open waits until it has been dismissed. Before
+// the handler runs, the refresh throttles hand over what they hold back.
 class TTimer : public TComponent {
  public:
   explicit TTimer(TComponent* AOwner);

@@ -272,7 +272,11 @@ TIdHTTP::Impl::Outcome TIdHTTP::Impl::Run() {
   curl_multi_remove_handle(multi, easy);
   running = false;
   if (body.Halted() || outcome.timedOut) {
-    // Whatever the server still sends must not reach the next request.
+    // Whatever the server still sends must not reach the next request. For
+    // a time-out, and for a stop in the middle of an answer, curl has closed
+    // the connection already; but a Disconnect that came with the answer's
+    // last bytes finds the transfer finished, and curl keeps its connection
+    // for the next request. A Disconnect closes the connection all the same.
     CloseKeptConnections();
   }
   return outcome;

@@ -33,7 +33,7 @@ TEST(DrivenRun, DownloadsOpensAndEnds) {
                   {"TEMP", std::nullopt},
                   {"TUNAVEL_DOWNLOAD_SERVER", server.HostPort()},
                   {"PATH", opener.Folder() + ":/usr/bin:/bin"}});
-  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(result.exitStatus, 0) << result.failure << result.standardError;
   const std::string target = temp / "tunavel.zip";
   EXPECT_EQ(ReadBytes(target), PatternBytes(300000));
   EXPECT_EQ(opener.AwaitCalls(), std::vector<std::vector<std::string>>{{target}});

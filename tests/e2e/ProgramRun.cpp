@@ -15,7 +15,8 @@ extern char** environ;
 
 std::string ProgramPath() { return TUNAVEL_PROGRAM; }
 
-RunningProgram::RunningProgram(const std::vector<std::string>& arguments, const EnvironmentChanges& environment) {
+RunningProgram::RunningProgram(const std::vector<std::string>& arguments, const EnvironmentChanges& environment)
+    : name_(arguments.empty() ? std::string() : arguments[0].substr(arguments[0].rfind('/') + 1)) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -95,22 +96,25 @@ bool RunningProgram::Ended() {
 }
 
 ProgramResult RunningProgram::Finish(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  // The streams close when the process (and whatever it started) has let go of them.
-  while (output_ >= 0 || error_ >= 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    Collect(static_cast<int>(left.count()));
-  }
-  while (!Ended() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The streams close when the process (and whatever it started) has let go
+  // of them; reading them is the pause between looks while they are open.
+  const testing::AssertionResult ended = testsupport::AwaitState(
+      name_ + " ends", [&] {
+        if (output_ >= 0 || error_ >= 0) Collect(10);
+        return output_ < 0 && error_ < 0 && Ended();
+      },
+      timeout, [&] {
+        if (output_ < 0 && error_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      },
+      std::chrono::milliseconds(0));
+  // A process it started may still hold the streams: the program's own end is what counts.
+  if (!ended) Ended();
   if (!reaped_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
     reaped_ = true;
     result_.exitStatus = -1;
+    result_.failure = ended.message();
     return result_;
   }
   result_.exitStatus = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;

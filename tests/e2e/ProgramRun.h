@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "AwaitState.h"
+
 // Runs the built program (or a helper tool) as a process and collects how it ended.
 struct ProgramResult {
   int exitStatus = -1;  // -1: killed after the time-out, or did not end normally
   std::string standardOutput;
   std::string standardError;
+  std::string failure;  // why the wait for the end ran out; empty when the program ended in time
 };
 
 // Changes to the inherited environment: a value sets, nullopt removes.
@@ -34,10 +37,13 @@ class RunningProgram {
   int WaitStatus() const { return status_; }
   // Waits for the end for at most timeout, then kills the process.
   ProgramResult Finish(std::chrono::milliseconds timeout);
+  // The program's name, for messages.
+  const std::string& Name() const { return name_; }
 
  private:
   void Collect(int timeoutMs);
 
+  std::string name_;
   pid_t pid_ = -1;
   int output_ = -1;
   int error_ = -1;
@@ -47,7 +53,7 @@ class RunningProgram {
 };
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const EnvironmentChanges& environment,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                         std::chrono::milliseconds timeout = testsupport::StateDeadline);
 
 // The program under test, as the build placed it.
 std::string ProgramPath();

@@ -24,7 +24,7 @@ TEST(Startup, ControlCharacterInTheTargetEndsWithAReportAndStatus1) {
                                                                        {"XDG_RUNTIME_DIR", runtime.Path()},
                                                                        {"TMP", std::nullopt},
                                                                        {"TEMP", std::nullopt}});
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, 1) << result.failure;
     EXPECT_EQ(result.standardError,
               "Exception EArgumentException in module tunavel-downloader.\nInvalid characters in path.\n");
     // No transfer was made: nothing was written.

@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +26,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FakeOpener.h"
@@ -33,7 +33,7 @@
 #include "ScopedEnvironment.h"
 #include "ScriptedHttpServer.h"
 #include "TempFolder.h"
-#include "WaitUntil.h"
+#include "AwaitState.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -43,15 +43,15 @@ using namespace std::chrono_literals;
 using testsupport::PatternBytes;
 using testsupport::ServerScript;
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
-  return testsupport::WaitUntil(condition, timeout);
-}
+using testsupport::AwaitState;
 
 // The program started with its own folders: TMPDIR (where NAME goes) holds
 // nothing but the targets, the opener copies what it is handed.
 class Runs : public testing::Test {
  protected:
   void SetUp() override { chmod(runtime.Path().c_str(), 0700); }
+  // A failed assertion must not leave a held-back body waiting for the server's end.
+  void TearDown() override { GoOn(); }
   // Starts the program with these parameters, through the launcher (a tool
   // that sets something up and then runs the program in its own place) when
   // one is given; the test names the run by its process id.
@@ -74,10 +74,15 @@ class Runs : public testing::Test {
   }
 
   bool Ended(pid_t pid) { return Run(pid).Ended(); }
-  // The raw wait status, or -1 when the process did not end in time.
-  int WaitForExit(pid_t pid, std::chrono::milliseconds timeout = 20s) {
+  // The raw wait status, or -1 (with a failure that says so) when the process did not end in time.
+  int WaitForExit(pid_t pid) {
     RunningProgram& program = Run(pid);
-    if (!WaitFor([&] { return program.Ended(); }, timeout)) return -1;
+    const testing::AssertionResult ended =
+        AwaitState("run " + std::to_string(pid) + " ends", [&] { return program.Ended(); });
+    if (!ended) {
+      ADD_FAILURE() << ended.message();
+      return -1;
+    }
     return program.WaitStatus();
   }
 
@@ -99,6 +104,29 @@ class Runs : public testing::Test {
     opener.AwaitCalls(count);
     return opener.Copies();
   }
+  std::size_t DownloadsBeside() const {
+    std::size_t count = 0;
+    for (const auto& name : TargetFolder()) count += name.find(".part") != std::string::npos ? 1 : 0;
+    return count;
+  }
+
+  // The archive of the run that is to finish last: its first piece comes at
+  // once, the rest only once the test lets it go on, so the other run does
+  // what it does while this one is still in the middle of its body.
+  ServerScript HeldBack() {
+    return ServerScript()
+        .Head(200, {{"Content-Length", std::to_string(kHeldBackSize)}})
+        .Body(PatternBytes(30000))
+        .Call([this] {
+          static_cast<void>(AwaitState("the test lets the held-back body go on", [this] { return goOn_.load(); }));
+        })
+        .Body(PatternBytes(kHeldBackSize - 30000, 30000));
+  }
+  // Lets the held-back body go on; the test does so on every way out.
+  void GoOn() { goOn_ = true; }
+  // The next held-back body waits again.
+  void HoldBack() { goOn_ = false; }
+  static constexpr std::size_t kHeldBackSize = 300000;
 
   TempFolder targets;
   TempFolder tools;
@@ -116,6 +144,7 @@ class Runs : public testing::Test {
 
   // Killed at the end if still running.
   std::vector<std::unique_ptr<RunningProgram>> started_;
+  std::atomic<bool> goOn_{false};
 };
 
 const std::string kEarlier = "the user's earlier file\n";
@@ -150,7 +179,7 @@ TEST_F(Runs, ASignalDuringATransferLeavesNothingAndEndsAsTheSignalDoes) {
     SCOPED_TRACE(strsignal(signal));
     targets.Write("a.zip", kEarlier);
     const pid_t pid = Start({server.Url("/a.zip"), "a.zip"});
-    ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); })) << "the transfer did not begin";
+    ASSERT_TRUE(AwaitState("the transfer begins", [&] { return DownloadInProgress(); }));
     kill(pid, signal);
     const int status = WaitForExit(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
@@ -162,52 +191,67 @@ TEST_F(Runs, ASignalDuringATransferLeavesNothingAndEndsAsTheSignalDoes) {
 
 TEST_F(Runs, TwoRunsOnOneNameHandOverOnlyWholeArchives) {
   // The slow one finishes; the other fails or is stopped while the slow one still runs.
-  server.On("/slow.zip",
-            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 150ms));
+  server.On("/slow.zip", HeldBack());
   server.On("/gone.zip", ServerScript::PatternBody(404, 12000));
   server.On("/endless.zip", Endless());
-  for (const std::string other : {"/gone.zip", "/endless.zip"}) {
-    SCOPED_TRACE(other);
+  struct Other {
+    std::string path;
+    std::string reached;  // what the other run has come to when it is ended from outside
+    std::function<bool(int connection)> holds;
+  };
+  const Other others[] = {
+      {"/gone.zip", "the failing run has thrown its download away (its error is on screen)",
+       [this](int) { return DownloadsBeside() == 1; }},
+      {"/endless.zip", "the stopped run's body is on its way", [this](int connection) {
+         return server.BytesSent(connection) > 40000 && DownloadsBeside() == 2;
+       }},
+  };
+  for (const Other& other : others) {
+    SCOPED_TRACE(other.path);
     opener.Forget();
+    HoldBack();
     targets.Write("a.zip", kEarlier);
-    const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
-    ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); }));
     const std::size_t before = server.RequestCount();
-    const pid_t failing = Start({server.Url(other), "a.zip", "autolaunch"});
-    ASSERT_TRUE(server.WaitForRequests(before + 1, 15s));
-    // Its failure is on screen (or its body is still coming): it is ended from outside.
-    std::this_thread::sleep_for(300ms);
+    const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
+    ASSERT_TRUE(AwaitState("the slow run asks for its archive", [&] { return server.RequestCount() > before; }));
+    const pid_t failing = Start({server.Url(other.path), "a.zip", "autolaunch"});
+    ASSERT_TRUE(AwaitState("the other run asks for its archive", [&] { return server.RequestCount() > before + 1; }));
+    const int connection = server.Requests().at(before + 1).connection;
+    ASSERT_TRUE(AwaitState(other.reached, [&] { return other.holds(connection); }));
     kill(failing, SIGTERM);
     EXPECT_TRUE(WIFSIGNALED(WaitForExit(failing)));
+    GoOn();
     const int status = WaitForExit(slow);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::vector<std::string> opened = Opened(1);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_TRUE(opened[0] == PatternBytes(300000)) << opened[0].size() << " bytes";
+    EXPECT_TRUE(opened[0] == PatternBytes(kHeldBackSize)) << opened[0].size() << " bytes";
     EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
-    EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
+    EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(kHeldBackSize));
   }
 }
 
 TEST_F(Runs, TwoRunsThatBothFinishEachHandOverAWholeArchive) {
-  server.On("/slow.zip",
-            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 150ms));
-  // The same archive, once trickled and once at full speed.
-  server.On("/fast.zip", ServerScript::WithLength(200, PatternBytes(300000)));
+  // The same archive, once held back in the middle and once at full speed:
+  // the fast one finishes while the slow one is still receiving.
+  server.On("/slow.zip", HeldBack());
+  server.On("/fast.zip", ServerScript::WithLength(200, PatternBytes(kHeldBackSize)));
   const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
-  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); }));
+  ASSERT_TRUE(AwaitState("the slow run asks for its archive", [&] { return server.RequestCount() == 1; }));
   const pid_t fast = Start({server.Url("/fast.zip"), "a.zip", "autolaunch"});
-  for (pid_t pid : {fast, slow}) {
-    const int status = WaitForExit(pid);
+  const int fastStatus = WaitForExit(fast);
+  GoOn();
+  const int slowStatus = WaitForExit(slow);
+  for (int status : {fastStatus, slowStatus}) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
   const std::vector<std::string> opened = Opened(2);
   EXPECT_EQ(opened.size(), 2u);
-  for (const std::string& copy : opened) EXPECT_TRUE(copy == PatternBytes(300000)) << copy.size() << " bytes";
+  for (const std::string& copy : opened) EXPECT_TRUE(copy == PatternBytes(kHeldBackSize)) << copy.size() << " bytes";
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
-  EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(300000));
+  EXPECT_TRUE(ReadBytes(targets / "a.zip") == PatternBytes(kHeldBackSize));
 }
 
 // A run killed outright cleans nothing up; the next run on the name finds
@@ -216,7 +260,7 @@ TEST_F(Runs, AFileLeftByAKilledRunIsTakenBackByTheNextRun) {
   server.On("/endless.zip", Endless());
   server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(300000)));
   const pid_t killed = Start({server.Url("/endless.zip"), "a.zip"});
-  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); })) << "the transfer did not begin";
+  ASSERT_TRUE(AwaitState("the transfer begins", [&] { return DownloadInProgress(); }));
   kill(killed, SIGKILL);
   const int status = WaitForExit(killed);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
@@ -285,11 +329,11 @@ class ForeignLock {
 TEST_F(Runs, APartialFileLockedByAnotherProcessIsLeftAlone) {
   const std::string held = targets.Write("a.zip.part", "another run's bytes");
   const ForeignLock lock(held);
-  ASSERT_TRUE(WaitFor([&] { return Locked(held); })) << "the other process did not take the lock";
+  ASSERT_TRUE(AwaitState("the other process takes the lock", [&] { return Locked(held); }));
   server.On("/a.zip",
             ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 50ms));
   const pid_t pid = Start({server.Url("/a.zip"), "a.zip", "autolaunch"});
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(targets / "a.zip.2.part"); })) << "no download under the next name";
+  ASSERT_TRUE(AwaitState("a download under the next name", [&] { return fs::exists(targets / "a.zip.2.part"); }));
   const int status = WaitForExit(pid);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -305,11 +349,12 @@ TEST_F(Runs, AnArchiveBeyondTheFileSizeLimitIsAFailedWrite) {
   targets.Write("a.zip", kEarlier);
   server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "10000000"}}).Body(PatternBytes(600000)).Stall());
   const pid_t pid = Start({server.Url("/a.zip"), "a.zip"}, {}, {"prlimit", "--fsize=100000"});
-  ASSERT_TRUE(server.WaitForRequests(1, 15s)) << "the archive was not asked for";
+  ASSERT_TRUE(AwaitState("the run asks for the archive", [&] { return server.RequestCount() >= 1; }));
   // The first piece of 256 KiB does not fit: the transfer is broken off.
-  ASSERT_TRUE(server.WaitForClientClose(server.Requests()[0].connection, 15s)) << "the transfer went on";
+  ASSERT_TRUE(AwaitState("the transfer is broken off",
+                         [&] { return server.ClientClosed(server.Requests()[0].connection); }));
   // Killed by SIGXFSZ, the run could not have removed its file.
-  ASSERT_TRUE(WaitFor([&] { return !DownloadInProgress() || Ended(pid); })) << "the file beside the target stayed";
+  ASSERT_TRUE(AwaitState("the file beside the target goes", [&] { return !DownloadInProgress() || Ended(pid); }));
   ASSERT_FALSE(Ended(pid)) << "the run ended, status " << WaitForExit(pid);
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
   EXPECT_EQ(ReadBytes(targets / "a.zip"), kEarlier);
@@ -326,7 +371,7 @@ TEST_F(Runs, ARunStartedWithHangUpIgnoredSurvivesAHangUp) {
   server.On("/slow.zip",
             ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 100ms));
   const pid_t pid = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"}, {}, {"nohup"});
-  ASSERT_TRUE(server.WaitForRequests(1, 15s)) << "the archive was not asked for";
+  ASSERT_TRUE(AwaitState("the run asks for the archive", [&] { return server.RequestCount() >= 1; }));
   ASSERT_TRUE(DownloadInProgress());
   kill(pid, SIGHUP);
   const int status = WaitForExit(pid);
@@ -426,9 +471,10 @@ TEST_F(Runs, ClosingTheWindowDuringATransferEndsAtOnceAndLeavesNothing) {
   server.On("/a.zip", Endless());
   targets.Write("a.zip", kEarlier);
   const pid_t pid = Start({server.Url("/a.zip"), "a.zip"}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.Name()}});
-  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); })) << "the transfer did not begin";
-  ASSERT_TRUE(WaitFor([&] { return CloseWindowOf(display.Name(), pid); }, 10s)) << "no window to close";
-  const int status = WaitForExit(pid, 10s);
+  ASSERT_TRUE(AwaitState("the transfer begins", [&] { return DownloadInProgress(); }));
+  ASSERT_TRUE(AwaitState("the window is on the display and asked to close",
+                         [&] { return CloseWindowOf(display.Name(), pid); }));
+  const int status = WaitForExit(pid);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(TargetFolder(), std::vector<std::string>{"a.zip"});
@@ -438,27 +484,25 @@ TEST_F(Runs, ClosingTheWindowDuringATransferEndsAtOnceAndLeavesNothing) {
 TEST_F(Runs, TwoRunsOnOneNameTheOtherCancelledByItsUser) {
   VirtualDisplay display;
   if (!display.Failure().empty()) GTEST_SKIP() << display.Failure();
-  server.On("/slow.zip",
-            ServerScript().Head(200, {{"Content-Length", "300000"}}).Trickle(PatternBytes(300000), 30000, 300ms));
+  server.On("/slow.zip", HeldBack());
   server.On("/endless.zip", Endless());
   targets.Write("a.zip", kEarlier);
   const pid_t slow = Start({server.Url("/slow.zip"), "a.zip", "autolaunch"});
-  ASSERT_TRUE(WaitFor([&] { return DownloadInProgress(); }));
+  ASSERT_TRUE(AwaitState("the slow run asks for its archive", [&] { return server.RequestCount() == 1; }));
   const pid_t cancelled =
       Start({server.Url("/endless.zip"), "a.zip"}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.Name()}});
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(targets / "a.zip.2.part"); })) << "the second transfer did not begin";
-  ASSERT_TRUE(WaitFor([&] { return TypeInto(display.Name(), cancelled, "0"); }, 10s)) << "no window to type into";
+  ASSERT_TRUE(AwaitState("the second transfer begins", [&] { return fs::exists(targets / "a.zip.2.part"); }));
+  ASSERT_TRUE(AwaitState("the second run's window is on the display and takes the key 0",
+                         [&] { return TypeInto(display.Name(), cancelled, "0"); }));
   // "Download Aborted", then "File Deleted :": each box is dismissed with Return.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        TypeInto(display.Name(), cancelled, "Return");
-        return Ended(cancelled);
-      },
-      15s))
-      << "the cancelled run did not end";
+  ASSERT_TRUE(AwaitState("the cancelled run ends once its boxes are dismissed", [&] {
+    TypeInto(display.Name(), cancelled, "Return");
+    return Ended(cancelled);
+  }));
   const int cancelledStatus = WaitForExit(cancelled);
   // Closed by its end actions, not killed.
   EXPECT_TRUE(WIFEXITED(cancelledStatus) && WEXITSTATUS(cancelledStatus) == 0) << "status " << cancelledStatus;
+  GoOn();
   const int status = WaitForExit(slow);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   const std::vector<std::string> opened = Opened(1);

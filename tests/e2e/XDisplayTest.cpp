@@ -9,18 +9,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "FakeOpener.h"
 #include "ProgramRun.h"
 #include "ScriptedHttpServer.h"
 #include "TempFolder.h"
-#include "WaitUntil.h"
+#include "AwaitState.h"
 #include "XvfbServer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::AwaitState;
 using testsupport::PatternBytes;
 using testsupport::ServerScript;
 
@@ -56,17 +56,21 @@ class XDisplayTest : public testing::Test {
   // The program's visible windows: the main window and any box, which bear the same title.
   std::vector<std::string> Windows() const { return XdoTool(*x_, {"search", "--onlyvisible", "--name", kTitle}); }
 
-  // Waits until the main window is on the display; its id, or empty text.
+  // Waits until the main window is on the display; its id, or empty text
+  // (with a failure that says so) when it did not come.
   std::string WaitForWindow(RunningProgram& program) {
     std::string found;
-    testsupport::WaitUntil(
+    // Each look starts xdotool: a slower pace than the usual leaves the machine to the program.
+    const testing::AssertionResult shown = AwaitState(
+        "the main window is on the display (or the program ends)",
         [&] {
           if (program.Ended()) return true;
           const auto windows = Windows();
           if (windows.size() == 1) found = windows[0];
           return !found.empty();
         },
-        20s, {}, 100ms);
+        testsupport::StateDeadline, {}, 100ms);
+    if (!shown) ADD_FAILURE() << shown.message();
     return found;
   }
 
@@ -84,15 +88,17 @@ TEST_F(XDisplayTest, KeyZeroCancelsTheBoxesAreAnsweredAndTheProgramEnds) {
   server_.On("/a.zip", ServerScript().Head(200, {{"Content-Length", "100000"}}).Body(PatternBytes(20000)).Stall());
   auto program = Start({server_.Url("/a.zip"), "a.zip"});
   const std::string window = WaitForWindow(*program);
+  // A program without a window is of no further use: what it said is all there is to learn.
   ASSERT_FALSE(window.empty()) << program->Finish(1s).standardError;
-  server_.WaitForRequests(1, 10s);
-  ASSERT_EQ(server_.RequestCount(), 1u);
-  std::this_thread::sleep_for(300ms);  // the first bytes arrive
+  ASSERT_TRUE(AwaitState("the program asks for the archive", [&] { return server_.RequestCount() == 1; }));
+  ASSERT_TRUE(AwaitState("the first bytes of the body are on their way",
+                         [&] { return server_.BytesSent(1) > 20000; }));
 
   XdoTool(*x_, {"windowfocus", "--sync", window});
   XdoTool(*x_, {"key", "0"});
   int answered = 0;
-  testsupport::WaitUntil(
+  EXPECT_TRUE(AwaitState(
+      "the program ends once its boxes are answered",
       [&] {
         if (program->Ended()) return true;
         for (const std::string& box : Windows()) {
@@ -103,9 +109,9 @@ TEST_F(XDisplayTest, KeyZeroCancelsTheBoxesAreAnsweredAndTheProgramEnds) {
         }
         return false;
       },
-      20s, {}, 200ms);
-  const ProgramResult result = program->Finish(5s);
-  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+      testsupport::StateDeadline, {}, 200ms));
+  const ProgramResult result = program->Finish(testsupport::StateDeadline);
+  EXPECT_EQ(result.exitStatus, 0) << result.failure << result.standardError;
   // "Download Aborted", then "File Deleted :" (and the broken transfer's error between them).
   EXPECT_GE(answered, 2);
   EXPECT_FALSE(std::filesystem::exists(temp_ / "a.zip"));
@@ -124,9 +130,9 @@ TEST_F(XDisplayTest, ToolkitOptionsAsParametersReachTheProgram) {
              ServerScript().Head(200, {{"Content-Length", "60000"}}).Trickle(PatternBytes(60000), 3000, 100ms));
   auto program = Start({server_.Url("/a.zip"), "-platform", "autolaunch", "-display", "nosuchdisplay:9"});
   const std::string window = WaitForWindow(*program);
-  const ProgramResult result = program->Finish(30s);
+  const ProgramResult result = program->Finish(testsupport::StateDeadline);
   EXPECT_FALSE(window.empty()) << "no window on the X server";
-  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(result.exitStatus, 0) << result.failure << result.standardError;
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/dw001.php");
@@ -158,12 +164,11 @@ TEST_F(XDisplayTest, TheProgramEndsWhileItsOpenerStillRuns) {
   server_.On("/a.zip", ServerScript::WithLength(200, PatternBytes(30000)));
 
   auto program = Start({server_.Url("/a.zip"), "a.zip", "autolaunch"}, folder);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(started); }, 30s))
-      << "timed out waiting for: the opener to start; " << program->Finish(1s).standardError;
+  ASSERT_TRUE(testsupport::AwaitState("the opener to start", [&] { return std::filesystem::exists(started); }))
+      << program->Finish(1s).standardError;
   // The opener runs for two minutes; a program that waited for it would still
   // be there long after this bound.
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return program->Ended(); }, 20s))
-      << "timed out waiting for: the program to end while its opener runs";
+  ASSERT_TRUE(testsupport::AwaitState("the program to end while its opener runs", [&] { return program->Ended(); }));
   const ProgramResult result = program->Finish(1s);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
 
@@ -172,8 +177,8 @@ TEST_F(XDisplayTest, TheProgramEndsWhileItsOpenerStillRuns) {
   EXPECT_EQ(kill(opener, 0), 0);
   EXPECT_EQ(ReadBytes(record), "");
   kill(opener, SIGTERM);
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return ReadBytes(record) == "ended by a signal\n"; }, 20s))
-      << "timed out waiting for: the opener to note the test's own signal";
+  EXPECT_TRUE(testsupport::AwaitState("the opener to note the test's own signal",
+                                      [&] { return ReadBytes(record) == "ended by a signal\n"; }));
   EXPECT_EQ(ReadBytes(temp_ / "a.zip"), PatternBytes(30000));
 }
 

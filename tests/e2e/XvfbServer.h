@@ -11,7 +11,8 @@
 // A virtual X server of the test's own: Xvfb picks a free display number
 // itself (-displayfd), listens on its local socket only, and admits the
 // clients that hold the cookie in the test's authority file (made by xauth).
-// It is stopped when the object goes.
+// It is known to be ready, and to be this one, once it answers that cookie
+// with its own screen size. It is stopped when the object goes.
 class XvfbServer {
  public:
   explicit XvfbServer(const std::string& folder);
@@ -27,6 +28,10 @@ class XvfbServer {
   EnvironmentChanges ClientEnvironment() const;
 
  private:
+  // Starts Xvfb and learns its display; false (with the failure) when it did not come up.
+  bool Launch(const std::string& folder, const std::string& serverAuthority);
+  void Stop();
+
   std::string display_;
   std::string authority_;
   pid_t pid_ = -1;

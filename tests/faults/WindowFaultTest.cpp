@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -169,6 +170,22 @@ class WindowFault : public DownloadFixture, public testing::WithParamInterface<R
 
   std::string SourceFile() const { return ProgramFolder() + "/sourcedownload1.txt"; }
 
+  // Notes the body bytes the window is told of, for a server script to wait on.
+  void CountReceived() {
+    auto work = Form1->IdHTTP1->OnWork;
+    Form1->IdHTTP1->OnWork = [this, work](TObject* s, TWorkMode m, std::int64_t count) {
+      received_ = count;
+      work(s, m, count);
+    };
+  }
+  // A server step that waits until the window has been told of that many body bytes.
+  std::function<void()> UntilReceived(std::int64_t bytes) {
+    return [this, bytes] {
+      static_cast<void>(testsupport::AwaitState("the window is told of the first " + std::to_string(bytes) + " bytes",
+                                                [&] { return received_ >= bytes; }));
+    };
+  }
+
   // The rows about refused rights run as an ordinary user when the tests run
   // as root, in this process (the window runs here); TearDown takes root
   // back. The test's folders are opened for that user to pass through.
@@ -205,6 +222,7 @@ class WindowFault : public DownloadFixture, public testing::WithParamInterface<R
   OrdinaryUserInThisProcess ordinaryUser_;
   std::string dropFailure_;
   std::string mounted_;
+  std::atomic<std::int64_t> received_{0};
 };
 
 std::string Raised(const std::function<void()>& call) {
@@ -336,11 +354,16 @@ const std::vector<Row> kRows{
      }},
     {"ResetInTheMiddleOfTheBody",
      [](WindowFault& t) {
-       // The pause lets the first part leave the server: a reset throws away what is still queued.
-       const auto answer =
-           ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(5000)).Sleep(200ms).Reset();
+       // The reset comes once the window has the first part: a reset throws away what is still queued.
+       const auto answer = ServerScript()
+                               .Head(200, {{"Content-Length", "20000"}})
+                               .Body(PatternBytes(5000))
+                               .Call(t.UntilReceived(5000))
+                               .Reset();
        // curl's own text.
-       return Failing(Driven(t, answer), "Recv failure: Connection reset by peer.", Unchanged());
+       Case c = Failing(Driven(t, answer), "Recv failure: Connection reset by peer.", Unchanged());
+       c.act = [&t] { t.CountReceived(); };
+       return c;
      }},
     {"ClosedAfter5000Of20000AnnouncedBytes",
      [](WindowFault& t) {
@@ -890,9 +913,9 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
       QTest::keyClick(Form1->Widget(), Qt::Key_1);
     }
     if (c.finishes || c.closes) {
-      ASSERT_TRUE(WaitForEnd()) << "the window did not close";
+      ASSERT_TRUE(WaitForEnd());
     } else {
-      ASSERT_TRUE(Spin([] { return !Form1->DownloadBusy(); }, 15s)) << "the download did not end";
+      ASSERT_TRUE(Spin("the download ends and nothing is pending", [] { return !Form1->DownloadBusy(); }));
     }
   }
 
@@ -932,7 +955,8 @@ TEST_P(WindowFault, UserIsToldDiskHoldsWhatArrivedWindowStaysUsable) {
     EXPECT_EQ(Utf8(Form1->Label1->Text), c.label);
   }
   if (c.eventsDuringTransfer) {
-    // A tick every 100 ms over five seconds: a handful shows the window was not frozen.
+    // A tick every 100 ms over five seconds: about fifty fall due. Ten is a
+    // bound on behaviour, not on speed: a frozen window handles none.
     EXPECT_GE(ticksDuringTransfer, 10);
   }
 

@@ -1,12 +1,17 @@
 // The GUI layer's own promises: the default error report, the guard around
-// handlers, and timer ticks that wait for an open box.
+// handlers, timer ticks that wait for an open box, and the refresh throttle
+// that still shows the newest state when a box opens.
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QProgressBar>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "EventPump.h"
 #include "QtDialogProvider.h"
@@ -16,11 +21,13 @@
 #include "TLabel.h"
 #include "TPanel.h"
 #include "TProgressBar.h"
+#include "TRefreshThrottle.h"
 #include "TTimer.h"
 
 namespace {
 
-using testsupport::SpinFor;
+using namespace std::chrono_literals;
+using testsupport::SpinUntil;
 
 TEST(ErrorReport, AddsAFullStopOnlyAfterCharactersAbovePeriod) {
   const std::pair<String, String> rows[] = {
@@ -64,25 +71,28 @@ TEST_F(GuiTest, GuardReportsAnyErrorAndGoesOn) {
 
 // A tick that falls due while a box is open waits for the last box, not the
 // first one to close, and comes once afterwards, from the loop, however the
-// box ended. The interval leaves no ordinary tick due right after the box, so
-// a tick seen then is the one that waited.
+// box ended. Once the tick waits, the timer's interval is made far longer
+// than the test, so a tick seen afterwards is the one that waited.
 TEST_F(GuiTest, TicksWaitForTheLastBoxAndComeOnceAfterwards) {
-  using std::chrono::milliseconds;
   enum class End { Dismissed, AfterAnInnerBox, ByAnError };
   const std::pair<End, const char*> rows[] = {
       {End::Dismissed, "dismissed"}, {End::AfterAnInnerBox, "after an inner box"}, {End::ByAnError, "by an error"}};
   for (const auto& [end, name] : rows) {
     SCOPED_TRACE(name);
     TTimer timer(nullptr);
-    timer.Interval = 100;
+    timer.Interval = 20;
     std::vector<bool> tickedInsideBox;
     timer.OnTimer = [&](TObject*) { tickedInsideBox.push_back(Application->ModalGate().BoxOpen()); };
     dialogs->whileShown = [&](const String& text) {
-      SpinFor(milliseconds(text == u"inner" ? 100 : 150));
-      if (text == u"inner" || end == End::Dismissed) return;
+      if (text == u"inner") return;
+      ASSERT_TRUE(SpinUntil("a tick falls due while the box is open",
+                            [&] { return Application->ModalGate().Holds(&timer); }));
+      timer.Interval = 3600 * 1000;
+      if (end == End::Dismissed) return;
       if (end == End::ByAnError) throw EArgumentException(u"box failed");
       ShowMessage(u"inner");
-      SpinFor(milliseconds(100));
+      // The outer box is still open: what the inner one's end set off must not come now.
+      Application->ProcessMessages();
     };
     timer.Enabled = true;
     try {
@@ -150,6 +160,27 @@ TEST(CreateForm, SetsTheReferenceBeforeTheWindowIsBuiltAndClearsItOnFailure) {
   }
 }
 
+// Counts the paints of one widget, and runs onPaint before each.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* widget, std::function<void()> onPaint = {})
+      : widget_(widget), onPaint_(std::move(onPaint)) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) {
+      ++count;
+      if (onPaint_) onPaint_();
+    }
+    return false;
+  }
+  int count = 0;
+
+ private:
+  QWidget* widget_;
+  std::function<void()> onPaint_;
+};
+
 // The boxes are prepared once, only after the main window has been painted
 // (never in the way of its first pixels), and preparing shows nothing.
 TEST(CreateForm, PreparesTheBoxesOnceAfterTheWindowIsPainted) {
@@ -163,12 +194,17 @@ TEST(CreateForm, PreparesTheBoxesOnceAfterTheWindowIsPainted) {
   ProbeForm::fail = ProbeForm::Fail::Never;
   Application->CreateForm(ProbeForm::reference);
   Application->CreateForms();
-  ProbeForm::reference->Widget()->resize(200, 100);  // an empty form has no size to paint
+  QWidget* window = ProbeForm::reference->Widget();
+  window->resize(200, 100);  // an empty form has no size to paint
+  PaintCount paints(window);
   EXPECT_EQ(dialogs->prepared, 0);
-  SpinFor(std::chrono::milliseconds(200));
-  EXPECT_EQ(dialogs->prepared, 1);
-  ProbeForm::reference->Widget()->update();
-  SpinFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(SpinUntil("the boxes are prepared after the first paint", [&] { return dialogs->prepared > 0; }));
+  EXPECT_GT(paints.count, 0);
+  const int painted = paints.count;
+  window->update();
+  EXPECT_TRUE(SpinUntil("the window is painted again", [&] { return paints.count > painted; }));
+  // What a paint sets off is queued: let it come.
+  Application->ProcessMessages();
   EXPECT_EQ(dialogs->prepared, 1);
   EXPECT_TRUE(dialogs->shown.empty());
   delete ProbeForm::reference;
@@ -182,28 +218,34 @@ TEST_F(GuiTest, DisabledTimerDropsATickThatWaited) {
   int ticks = 0;
   timer.OnTimer = [&](TObject*) { ++ticks; };
   dialogs->whileShown = [&](const String&) {
-    SpinFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(SpinUntil("a tick falls due while the box is open",
+                          [&] { return Application->ModalGate().Holds(&timer); }));
     timer.Enabled = false;
+    EXPECT_FALSE(Application->ModalGate().Holds(&timer));
   };
   timer.Enabled = true;
   ShowMessage(u"holding");
-  SpinFor(std::chrono::milliseconds(50));
+  // Whatever the box's end set off comes with the next pass of the loop.
+  Application->ProcessMessages();
   EXPECT_EQ(ticks, 0);
 }
 
+// Enabled = true on a running timer must not start its countdown afresh: a
+// timer switched on again and again, faster than its interval, still ticks.
 TEST_F(GuiTest, EnablingARunningTimerKeepsItsCountdown) {
   TTimer timer(nullptr);
-  timer.Interval = 300;
+  timer.Interval = 100;
   int ticks = 0;
   timer.OnTimer = [&](TObject*) {
     ++ticks;
     timer.Enabled = false;
   };
   timer.Enabled = true;
-  for (int i = 0; i < 5; ++i) {
-    SpinFor(std::chrono::milliseconds(100));
-    timer.Enabled = true;  // must not push the tick further away
-  }
+  EXPECT_TRUE(SpinUntil("the tick comes while the timer is switched on every few milliseconds", [&] {
+    if (ticks > 0) return true;
+    timer.Enabled = true;
+    return false;
+  }));
   EXPECT_EQ(ticks, 1);
 }
 
@@ -217,10 +259,11 @@ TEST_F(GuiTest, WaitMessagesEndsOnceItsConditionHoldsOrAtItsLimit) {
   };
   timer.Enabled = true;
   const auto start = std::chrono::steady_clock::now();
-  // A wait that went on to its limit would keep a cancel waiting as long.
+  // A wait that went on to its limit would keep a cancel waiting as long:
+  // returning before the limit is the behaviour, not a speed.
   Application->WaitMessages(std::chrono::seconds(20), [&] { return ticks > 0; });
   EXPECT_EQ(ticks, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   // Nothing to come: it returns at its limit all the same.
   Application->WaitMessages(std::chrono::milliseconds(20), [&] { return ticks > 1; });
   EXPECT_EQ(ticks, 1);
@@ -280,6 +323,131 @@ TEST(LabelTest, ShowsTheWholeLinesThatFitAndCutsTheLast) {
       EXPECT_EQ(lines.back().back(), u'\u2026');
       EXPECT_EQ(text.rfind(joined.substr(0, joined.size() - 2), 0), 0u);
     }
+  }
+}
+
+// The throttle on its own, on a clock of the test's: the first change after
+// a quiet spell goes through at once; changes that keep coming go through
+// once per interval, each push the newest state; and the last one is never
+// lost. The pushes after the first come from the throttle's own timer.
+TEST(RefreshThrottle, PushesAtOnceAfterAQuietSpellThenTheNewestOncePerInterval) {
+  auto now = std::chrono::steady_clock::time_point() + 1h;
+  int state = 0;
+  std::vector<int> pushed;
+  TRefreshThrottle throttle([&] { pushed.push_back(state); }, nullptr, 20ms, [&] { return now; });
+
+  state = 1;
+  throttle.Changed();
+  EXPECT_EQ(pushed, std::vector<int>{1});
+
+  // Within the interval: held back, and the newest goes through at its end.
+  now += 5ms;
+  state = 2;
+  throttle.Changed();
+  state = 3;
+  throttle.Changed();
+  EXPECT_EQ(pushed, std::vector<int>{1});
+  EXPECT_TRUE(throttle.Pending());
+  now += 15ms;
+  ASSERT_TRUE(SpinUntil("the change held back goes through", [&] { return pushed.size() == 2; }));
+  EXPECT_EQ(pushed, (std::vector<int>{1, 3}));
+  EXPECT_FALSE(throttle.Pending());
+
+  // Changes that never pause, faster than the interval: a throttle that put
+  // its push off with every change would never push.
+  ASSERT_TRUE(SpinUntil("three more pushes while the changes keep coming", [&] {
+    ++state;
+    throttle.Changed();
+    return pushed.size() >= 5;
+  }));
+  EXPECT_LT(pushed.size(), static_cast<std::size_t>(state - 1)) << "not gathered";
+  for (std::size_t i = 1; i < pushed.size(); ++i) EXPECT_GT(pushed[i], pushed[i - 1]);
+  // The last change goes through too, with no further one to carry it.
+  ASSERT_TRUE(SpinUntil("the last change goes through", [&] { return pushed.back() == state; }));
+  EXPECT_FALSE(throttle.Pending());
+
+  // After a quiet spell, at once again.
+  now += 1s;
+  state = 100;
+  throttle.Changed();
+  EXPECT_EQ(pushed.back(), 100);
+  EXPECT_FALSE(throttle.Pending());
+}
+
+// What the window shows when a box opens, or when a timer's handler runs, is
+// its newest state, though the throttle's timer has had no chance to hand it
+// over: the change comes right before, with no event handled in between.
+// The label and the bar are the window's own controls, painted on screen; a
+// throttle with an hour's interval shows the same without relying on how
+// fast the test runs.
+TEST_F(GuiTest, ABoxOrATimersHandlerFindsTheNewestStateOnScreen) {
+  TLabel label(nullptr);
+  label.Loaded();
+  TProgressBar bar(nullptr);
+  bar.Loaded();
+  auto* labelWidget = qobject_cast<QLabel*>(label.Widget());
+  auto* barWidget = static_cast<QProgressBar*>(bar.Widget());
+  QString painted;  // the label's text at its last paint
+  PaintCount labelPaints(labelWidget, [&] { painted = labelWidget->text(); });
+  labelWidget->setGeometry(0, 0, 300, 30);
+  labelWidget->show();
+  bar.Widget()->show();
+  ASSERT_TRUE(SpinUntil("the label is on screen", [&] { return labelPaints.count > 0; }));
+
+  int slowState = 0;
+  int slowShown = 0;
+  TRefreshThrottle slow([&] { slowShown = slowState; }, nullptr, 1h);
+
+  enum class Opens { Box, TimersHandler };
+  for (Opens opens : {Opens::Box, Opens::TimersHandler}) {
+    SCOPED_TRACE(opens == Opens::Box ? "a box opens" : "a timer's handler runs");
+    // The first change of a pair goes through at once, the second waits for
+    // the interval; a machine that stalls between them gets another pair.
+    int round = 0;
+    do {
+      ++round;
+      label.Text = u"first " + rtl::IntToStr(round);
+      label.Text = u"newest " + rtl::IntToStr(round);
+      bar.Value = 10.0f + static_cast<float>(round);
+      bar.Value = 60.0f + static_cast<float>(round);
+    } while ((labelWidget->text() == QString::fromStdU16String(label.Text) ||
+              barWidget->value() == static_cast<int>(bar.Value * 100)) &&
+             round < 100);
+    ASSERT_NE(labelWidget->text(), QString::fromStdU16String(label.Text)) << "no change was held back";
+    ++slowState;
+    slow.Changed();
+    ++slowState;
+    slow.Changed();
+    ASSERT_TRUE(slow.Pending());
+
+    struct Seen {
+      std::string text, painted;
+      int bar = -1, slow = -1;
+    };
+    std::optional<Seen> seen;
+    const auto look = [&] {
+      seen = Seen{labelWidget->text().toStdString(), painted.toStdString(), barWidget->value(), slowShown};
+    };
+    TTimer timer(nullptr);
+    if (opens == Opens::Box) {
+      dialogs->whileShown = [&](const String&) { look(); };
+      ShowMessage(u"box");
+    } else {
+      timer.Interval = 0;
+      timer.OnTimer = [&](TObject*) {
+        timer.Enabled = false;
+        look();
+      };
+      timer.Enabled = true;
+      ASSERT_TRUE(SpinUntil("the timer's handler runs", [&] { return seen.has_value(); }));
+    }
+    ASSERT_TRUE(seen.has_value());
+    const std::string newest = rtl::ToUtf8(String(label.Text));
+    EXPECT_EQ(seen->text, newest);
+    EXPECT_EQ(seen->painted, newest) << "handed over but not painted";
+    EXPECT_EQ(seen->bar, static_cast<int>(bar.Value * 100));
+    EXPECT_EQ(seen->slow, slowState);
+    EXPECT_FALSE(slow.Pending());
   }
 }
 

@@ -122,6 +122,9 @@ std::vector<Endless> HugeBodies(int status) {
   return {
       {"100 MiB announced",
        ServerScript().Head(status, {{"Content-Length", std::to_string(kHundredMiB)}, text}).Pattern(kHundredMiB)},
+      // Memory is set aside by the bound, never by what the server announces.
+      {"the largest length announced",
+       ServerScript().Head(status, {{"Content-Length", std::to_string(INT64_MAX)}, text}).Pattern(kEndless)},
       {"chunks without end",
        ServerScript().Head(status, {{"Transfer-Encoding", "chunked"}, text}).Pattern(kEndless, true)},
       {"until close without end", ServerScript().Head(status, {{"Connection", "close"}, text}).Pattern(kEndless)},
@@ -132,7 +135,7 @@ std::vector<Endless> HugeBodies(int status) {
 void ExpectDropped(const testsupport::ScriptedHttpServer& server, std::int64_t received) {
   EXPECT_EQ(received, kKept);
   const int connection = server.Requests().back().connection;
-  EXPECT_TRUE(server.WaitForClientClose(connection, 5s)) << "the connection was not dropped";
+  EXPECT_TRUE(nettest::ClientCloses(server, connection)) << "the connection was not dropped";
   EXPECT_LT(server.BytesSent(connection), kHundredMiB / 4);
 }
 

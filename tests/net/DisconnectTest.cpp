@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "NetTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -21,18 +23,16 @@ struct DisconnectCase {
   From from;
 };
 
-// The first part of the body arrives at once, the rest only after a long pause
-// that a Disconnect must cut short.
+// The first part of the body arrives at once, and then nothing more: only a
+// Disconnect ends the wait (a client that misses it runs into its read
+// time-out, which the test sees as an error).
 ServerScript PausingBody(Kind kind) {
   const std::string first = PatternBytes(40000);
-  const std::string rest = PatternBytes(60000, first.size());
   ServerScript script;
   switch (kind) {
-    case Kind::Length: script.Head(200, {{"Content-Length", "100000"}}).Body(first).Sleep(3s).Body(rest); break;
-    case Kind::Chunked:
-      script.Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(first).Sleep(3s).Chunk(rest).LastChunk();
-      break;
-    case Kind::UntilClose: script.Head(200, {{"Connection", "close"}}).Body(first).Sleep(3s).Body(rest).Close(); break;
+    case Kind::Length: script.Head(200, {{"Content-Length", "100000"}}).Body(first).Stall(); break;
+    case Kind::Chunked: script.Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk(first).Stall(); break;
+    case Kind::UntilClose: script.Head(200, {{"Connection", "close"}}).Body(first).Stall(); break;
   }
   return script;
 }
@@ -75,13 +75,13 @@ TEST_P(Disconnecting, StopsTheBodyWhereTheLastReportLeftIt) {
   }
   EXPECT_FALSE(log.Last().bodyComplete);
   EXPECT_FALSE(http.Response().BodyComplete);
-  // The stream holds exactly what was reported, and nothing of the delayed part.
+  // The stream holds exactly what was reported, and nothing after the cut.
   EXPECT_EQ(static_cast<std::int64_t>(stream.bytes.size()), log.LastWorkCount());
   EXPECT_EQ(http.Response().BodyReceived, log.LastWorkCount());
   EXPECT_LE(stream.bytes.size(), 40000u);
   EXPECT_EQ(stream.bytes, PatternBytes(stream.bytes.size()));
 
-  EXPECT_TRUE(server.WaitForClientClose(1, 2s)) << "connection left open";
+  EXPECT_TRUE(nettest::ClientCloses(server, 1)) << "connection left open";
   http.OnIdle = nullptr;
   log.onWork = nullptr;
   server.On("/next", ServerScript::WithLength(200, "next"));
@@ -122,7 +122,7 @@ TEST_F(HttpTest, DisconnectWhileWaitingForTheAnswerEndsGetQuietly) {
     EXPECT_EQ(raised.className, "") << raised.message;
     EXPECT_EQ(idleCalls, 1);
     EXPECT_TRUE(log.events.empty());
-    EXPECT_TRUE(server.WaitForClientClose(++connection, 2s));
+    EXPECT_TRUE(nettest::ClientCloses(server, ++connection));
   }
 }
 
@@ -152,18 +152,61 @@ TEST_F(HttpTest, DisconnectDuringAnErrorAnswersBodyEndsGetQuietly) {
       log.ExpectWellFormed();
       EXPECT_EQ(log.LastWorkCount(), 1000);
       EXPECT_EQ(stream.bytes, "");
-      EXPECT_TRUE(server.WaitForClientClose(server.Requests().back().connection, 2s)) << "connection left open";
+      EXPECT_TRUE(nettest::ClientCloses(server, server.Requests().back().connection)) << "connection left open";
     }
   }
   http.OnIdle = nullptr;
 }
 
+// A request broken off or timed out leaves no connection for the next one:
+// what the server still sends must not be read as the next answer. curl
+// closes the connection of a transfer removed unfinished by itself (the
+// Disconnecting cases and the time-out here show it); a Disconnect that came
+// with the answer's last bytes finds the transfer finished, and there only
+// the client's own close drops the connection.
+TEST_F(HttpTest, ABrokenOffOrTimedOutRequestLeavesNoConnectionBehind) {
+  struct Case {
+    const char* name;
+    ServerScript script;
+    bool disconnect;  // from OnWork; otherwise the read time-out ends the request
+    std::string className;
+  };
+  const Case cases[] = {
+      {"a Disconnect with the last block", ServerScript::PatternBody(200, 32768), true, ""},
+      {"a read time-out in the body",
+       ServerScript().Head(200, {{"Content-Length", "100000"}}).Body(PatternBytes(1000)).Stall(), false,
+       "EIdReadTimeout"},
+  };
+  server.On("/next", ServerScript::WithLength(200, "next"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.On("/a.zip", c.script);
+    MemoryStream stream;
+    EventLog log(http, &stream);
+    if (c.disconnect) log.onWork = [&](std::int64_t) { http.Disconnect(); };
+    http.ReadTimeout = c.disconnect ? 5s : 300ms;
+    EXPECT_EQ(Capture([&] { http.Get(Url("/a.zip"), stream); }).className, c.className);
+    const int connection = server.Requests().back().connection;
+    EXPECT_TRUE(nettest::ClientCloses(server, connection)) << "connection left open";
+    log.onWork = nullptr;
+    http.ReadTimeout = 5s;
+    EXPECT_EQ(http.Get(Url("/next")), u"next");
+    EXPECT_EQ(server.Requests().back().connection, connection + 1);
+  }
+}
+
 TEST_F(HttpTest, OnIdleIsCalledWhileTheServerIsSilent) {
-  // A short slice against a long silence: the window's event loop must keep turning.
+  // The server answers only once the client has been idle three times: the
+  // window's event loop must keep turning while it waits.
   http.IdleSlice = 20ms;
-  int idleCalls = 0;
+  std::atomic<int> idleCalls{0};
   http.OnIdle = [&] { ++idleCalls; };
-  server.On("/late", ServerScript().Sleep(300ms).Raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+  server.On("/late", ServerScript()
+                         .Call([&] {
+                           static_cast<void>(testsupport::AwaitState("the client is idle three times while it waits",
+                                                                     [&] { return idleCalls >= 3; }));
+                         })
+                         .Raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
   EXPECT_EQ(http.Get(Url("/late")), u"ok");
   EXPECT_GE(idleCalls, 3);
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "NetTestSupport.h"
@@ -148,6 +149,15 @@ TEST_F(HttpTest, SettingsTheClientCannotHonourAreRefusedBeforeAnythingGoesOut) {
 }
 
 TEST_F(HttpTest, BrokenBodiesRaiseAfterOnWorkEnd) {
+  // A reset throws away what the client has not read yet: the server resets
+  // only once the client has reported the part before it.
+  std::atomic<std::int64_t> reported{0};
+  const auto untilReported = [&reported](std::int64_t bytes) {
+    return [&reported, bytes] {
+      static_cast<void>(testsupport::AwaitState("the client reports the first " + std::to_string(bytes) + " bytes",
+                                                [&] { return reported >= bytes; }));
+    };
+  };
   struct Case {
     const char* name;
     ServerScript script;
@@ -167,10 +177,10 @@ TEST_F(HttpTest, BrokenBodiesRaiseAfterOnWorkEnd) {
        ServerScript().Head(200, {{"Transfer-Encoding", "chunked"}}).Chunk("abc").MalformedChunk().Close(),
        "EIdSocketError", "", 3},
       {"reset in the middle",
-       ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(4000)).Sleep(50ms).Reset(),
+       ServerScript().Head(200, {{"Content-Length", "20000"}}).Body(PatternBytes(4000)).Call(untilReported(4000)).Reset(),
        "EIdSocketError", "reset", 4000},
       {"reset of a body read until close",
-       ServerScript().Head(200, {{"Connection", "close"}}).Body(PatternBytes(4000)).Sleep(50ms).Reset(),
+       ServerScript().Head(200, {{"Connection", "close"}}).Body(PatternBytes(4000)).Call(untilReported(4000)).Reset(),
        "EIdSocketError", "reset", 4000},
   };
   for (const Case& c : cases) {
@@ -178,6 +188,8 @@ TEST_F(HttpTest, BrokenBodiesRaiseAfterOnWorkEnd) {
     server.On("/b", c.script);
     MemoryStream stream;
     EventLog log(http, &stream);
+    reported = 0;
+    log.onWork = [&reported](std::int64_t count) { reported = count; };
     const Raised raised = Capture([&] { http.Get(Url("/b"), stream); });
     EXPECT_EQ(raised.className, c.className);
     EXPECT_NE(raised.message.find(c.message), std::string::npos) << raised.message;
@@ -238,9 +250,13 @@ TEST_F(HttpTest, ReadTimesOutWhenNoByteArrives) {
 }
 
 TEST_F(HttpTest, BytesThatKeepComingKeepTheReadTimeOutAway) {
-  http.ReadTimeout = 300ms;
-  const std::string body = PatternBytes(8);
-  server.On("/trickle", ServerScript().Head(200, {{"Content-Length", "8"}}).Trickle(body, 1, 60ms));
+  // The body takes 2.5 s, longer than the time-out, in gaps of a twentieth
+  // of it: a time-out counted from the request rather than from the last
+  // byte fails the transfer, and no gap comes near the time-out even on a
+  // machine busy with other work.
+  http.ReadTimeout = 2s;
+  const std::string body = PatternBytes(25);
+  server.On("/trickle", ServerScript().Head(200, {{"Content-Length", "25"}}).Trickle(body, 1, 100ms));
   MemoryStream stream;
   http.Get(Url("/trickle"), stream);
   EXPECT_EQ(stream.bytes, body);
@@ -265,9 +281,10 @@ TEST_F(HttpTest, AHandlersExceptionIsRaisedFromGetAfterOnWorkEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    server.On("/h", ServerScript()
-                        .Sleep(c.bodyBegan ? 0ms : 200ms)
-                        .Raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + PatternBytes(100000)));
+    // For OnIdle the answer never comes, so the handler's error ends the request before any body.
+    server.On("/h", c.bodyBegan ? ServerScript().Raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                                                     PatternBytes(100000))
+                                : ServerScript().Stall());
     MemoryStream stream;
     int ends = 0;
     bool completeAtEnd = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AwaitState.h"
 #include "Exceptions.h"
 #include "IdExceptions.h"
 #include "ScriptedHttpServer.h"
@@ -108,6 +109,12 @@ class EventLog {
   TIdHTTP& http_;
   const TStream* target_;
 };
+
+// Waits until the server has seen the client close (or reset) that connection.
+inline testing::AssertionResult ClientCloses(const testsupport::ScriptedHttpServer& server, int connection) {
+  return testsupport::AwaitState("the server sees the client close connection " + std::to_string(connection),
+                                 [&] { return server.ClientClosed(connection); });
+}
 
 // What a call raised: the class name and message of an Exception, "std::exception"
 // and what() for others, empty when it returned.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "NetTestSupport.h"
 #include "TIdURI.h"
 
@@ -158,10 +160,10 @@ TEST_F(HttpTest, OneConnectionServesTheNotificationAndTheArchive) {
 TEST_F(HttpTest, ARequestToAnotherServerClosesTheConnectionKeptBefore) {
   // The vendor's server on one port, the archive on another, and back.
   testsupport::ScriptedHttpServer other;
-  bool closedBeforeTheArchiveRequest = false;
+  std::atomic<bool> closedBeforeTheArchiveRequest{false};
   server.On("/dw001.php", ServerScript::WithLength(200, "OK"));
   other.On("/a.zip", ServerScript()
-                         .Call([&] { closedBeforeTheArchiveRequest = server.WaitForClientClose(1, 2s); })
+                         .Call([&] { closedBeforeTheArchiveRequest = static_cast<bool>(nettest::ClientCloses(server, 1)); })
                          .Head(200, {{"Content-Length", "20000"}})
                          .Body(PatternBytes(20000)));
   http.Get(Url("/dw001.php?tdwn=code&tver=linux"));
@@ -171,12 +173,12 @@ TEST_F(HttpTest, ARequestToAnotherServerClosesTheConnectionKeptBefore) {
   EXPECT_TRUE(archive.bytes == PatternBytes(20000));
 
   http.Get(Url("/dw001.php?tdwn=code&tver=linux"));
-  EXPECT_TRUE(other.WaitForClientClose(1, 2s));
+  EXPECT_TRUE(nettest::ClientCloses(other, 1));
   EXPECT_EQ(server.Requests().back().connection, 2);
 
   // The same server under another name is another server to the client too.
   http.Get(U("http://localhost:" + std::to_string(server.Port()) + "/dw001.php"));
-  EXPECT_TRUE(server.WaitForClientClose(2, 2s));
+  EXPECT_TRUE(nettest::ClientCloses(server, 2));
   EXPECT_EQ(server.Requests().back().connection, 3);
 }
 
@@ -198,7 +200,7 @@ TEST_F(HttpTest, DisconnectOutsideARequestClosesTheKeptConnection) {
   server.SetDefault(ServerScript::WithLength(200, "x"));
   http.Get(Url("/a"));
   http.Disconnect();
-  EXPECT_TRUE(server.WaitForClientClose(1, 5s));
+  EXPECT_TRUE(nettest::ClientCloses(server, 1));
   http.Get(Url("/b"));
   EXPECT_EQ(server.Requests().back().connection, 2);
 }

@@ -29,10 +29,10 @@ class RawClient {
   void Send(const std::string& bytes) {
     ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
   }
-  // Everything until the server closes, or what came within the time limit.
-  std::string ReadUntilClosed(std::chrono::milliseconds limit, bool* closed = nullptr) {
+  // Everything until the server closes, or what came before the deadline.
+  std::string ReadUntilClosed(bool* closed = nullptr) {
     std::string all;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::StateDeadline;
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -76,7 +76,7 @@ TEST(ScriptedServer, AnswersPipelinedRequestsInOrderOnOneConnection) {
   ASSERT_TRUE(client.Connected());
   client.Send("GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\n");
   bool closed = false;
-  const std::string answers = client.ReadUntilClosed(5s, &closed);
+  const std::string answers = client.ReadUntilClosed(&closed);
   EXPECT_TRUE(closed);
   EXPECT_EQ(answers,
             "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n1"
@@ -96,14 +96,14 @@ TEST(ScriptedServer, StopsWhileScriptsStallOrSleep) {
   RawClient sleeping(server->Port());
   stalled.Send("GET /stall HTTP/1.1\r\n\r\n");
   sleeping.Send("GET /sleep HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(server->WaitForRequests(2, 5s));
+  ASSERT_TRUE(testsupport::AwaitState("both requests arrive", [&] { return server->RequestCount() == 2; }));
 
   server.reset();  // must not wait for the scripts
 
   bool stallClosed = false;
   bool sleepClosed = false;
-  EXPECT_EQ(stalled.ReadUntilClosed(1s, &stallClosed), "");
-  EXPECT_EQ(sleeping.ReadUntilClosed(1s, &sleepClosed), "");
+  EXPECT_EQ(stalled.ReadUntilClosed(&stallClosed), "");
+  EXPECT_EQ(sleeping.ReadUntilClosed(&sleepClosed), "");
   EXPECT_TRUE(stallClosed);
   EXPECT_TRUE(sleepClosed);
 }
@@ -124,7 +124,7 @@ TEST(ScriptedServer, MadePatternBodiesAreThePatternAndCountAsSent) {
     ASSERT_TRUE(client.Connected());
     client.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
     bool closed = false;
-    const std::string answer = client.ReadUntilClosed(5s, &closed);
+    const std::string answer = client.ReadUntilClosed(&closed);
     EXPECT_TRUE(closed);
     const int connection = server.Requests().back().connection;
     // Everything the server sent reached the client, the head and the chunk lines included.

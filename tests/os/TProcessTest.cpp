@@ -13,7 +13,7 @@
 #include "ScopedEnvironment.h"
 #include "TProcess.h"
 #include "TempFolder.h"
-#include "WaitUntil.h"
+#include "AwaitState.h"
 
 namespace {
 
@@ -52,8 +52,7 @@ class TProcessTest : public testing::Test {
 
   // Waits for the fake program's note and returns it.
   std::string Record() const {
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(record_); }, 20s))
-        << "timed out waiting for: the started program's note";
+    EXPECT_TRUE(testsupport::AwaitState("the started program's note", [&] { return std::filesystem::exists(record_); }));
     return ReadBytes(record_);
   }
 
@@ -124,8 +123,8 @@ TEST_F(TProcessTest, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
   std::ofstream(go).put('x');
   EXPECT_EQ(Record(), Expected({"a"}));
   // A zombie still answers kill(pid, 0); a collected process does not.
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 20s))
-      << "timed out waiting for: the ended program to leave the process table";
+  EXPECT_TRUE(testsupport::AwaitState("the ended program to leave the process table",
+                                      [&] { return kill(pid, 0) != 0 && errno == ESRCH; }));
 }
 
 // The program does not inherit what this process changed for itself: no

@@ -16,7 +16,7 @@
 
 #include "SystemCalls.h"
 #include "TempFolder.h"
-#include "WaitUntil.h"
+#include "AwaitState.h"
 
 namespace {
 
@@ -145,14 +145,17 @@ TEST(SystemCalls, AnInterruptedWriteIsTakenUpAgain) {
   std::string failure;
   std::thread interrupter([&] {
     for (int i = 1; i <= 3 && !returned; ++i) {
-      if (!testsupport::WaitUntil([&] { return returned || ThreadState(writing) == 'S'; }, std::chrono::seconds(10))) {
-        failure = "the writer never waited in write(2)";
+      if (const auto waiting = testsupport::AwaitState("the writer waits in write(2)",
+                                                       [&] { return returned || ThreadState(writing) == 'S'; });
+          !waiting) {
+        failure = waiting.message();
         break;
       }
       if (returned) break;
       pthread_kill(writingThread, SIGUSR1);
-      if (!testsupport::WaitUntil([&] { return handled == i; }, std::chrono::seconds(10))) {
-        failure = "the signal was not handled";
+      if (const auto caught = testsupport::AwaitState("the signal is handled", [&] { return handled == i; });
+          !caught) {
+        failure = caught.message();
         break;
       }
     }

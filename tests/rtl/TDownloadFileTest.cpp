@@ -676,4 +676,22 @@ TEST_F(TDownloadFileTest, ASuddenEndRemovesTheFilesInProgress) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"c.zip"});
 }
 
+// The user is told which file could not be made as they would look for it:
+// a relative target by its absolute path, spelt as given after the folder.
+TEST_F(TDownloadFileTest, ACreateErrorNamesARelativeTargetByItsAbsolutePath) {
+  fs::create_directories(Path("folder"));
+  const fs::path savedCwd = fs::current_path();
+  fs::current_path(folder_.Path());
+  const std::pair<std::string, std::string> rows[] = {
+      {"missing/a.zip", "No such file or directory"},
+      {"./missing/../x/a.zip", "No such file or directory"},
+      {"folder", "Is a directory"},
+  };
+  for (const auto& [target, reason] : rows) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(CreateError(rtl::FromUtf8(target)), "Cannot create file \"" + Path(target) + "\". " + reason);
+  }
+  fs::current_path(savedCwd);
+}
+
 }  // namespace

@@ -46,12 +46,13 @@ class DownloadFixture : public WindowFixture {
   }
 
   // Waits for the program to end (the window closed).
-  bool WaitForEnd() {
-    return Spin([this] { return terminated; });
+  ::testing::AssertionResult WaitForEnd() {
+    return Spin("the program ends (its window closes)", [this] { return terminated; });
   }
   // Waits until no transfer runs and nothing is pending.
-  bool WaitForIdle() {
-    return Spin([] { return !Form1->DownloadBusy(); });
+  ::testing::AssertionResult WaitForIdle() {
+    return Spin("the window is idle (no transfer, no start or end actions pending)",
+                [] { return !Form1->DownloadBusy(); });
   }
 
   void ResetCancel() {

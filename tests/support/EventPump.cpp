@@ -1,7 +1,6 @@
 #include "EventPump.h"
 
 #include "TApplication.h"
-#include "WaitUntil.h"
 
 namespace testsupport {
 
@@ -11,12 +10,17 @@ constexpr std::chrono::milliseconds kSlice(2);
 void Pump() { Application->ProcessMessages(); }
 }  // namespace
 
-bool SpinUntil(const std::function<bool()>& until, std::chrono::milliseconds timeout) {
-  return WaitUntil(until, timeout, Pump, kSlice);
+::testing::AssertionResult SpinUntil(const std::string& awaited, const std::function<bool()>& holds,
+                                     std::chrono::milliseconds deadline) {
+  return AwaitState(awaited, holds, deadline, Pump, kSlice);
 }
 
 void SpinFor(std::chrono::milliseconds duration) {
-  WaitUntil([] { return false; }, duration, Pump, kSlice);
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) {
+    Pump();
+    std::this_thread::sleep_for(kSlice);
+  }
 }
 
 }  // namespace testsupport

@@ -2,14 +2,20 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+
+#include "AwaitState.h"
 
 namespace testsupport {
 
-// Handles the application's events until the condition holds or the time is
-// up; returns the condition. A test that waits for the window must keep its
+// Handles the application's events until the state holds or the deadline has
+// passed (see AwaitState). A test that waits for the window must keep its
 // events flowing, as the program's own loop would.
-bool SpinUntil(const std::function<bool()>& until, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-// Handles the application's events for this long.
+::testing::AssertionResult SpinUntil(const std::string& awaited, const std::function<bool()>& holds,
+                                     std::chrono::milliseconds deadline = StateDeadline);
+// Handles the application's events for this long. Only for showing that
+// something does not happen within a time that bounds the behaviour; a state
+// that is to come is waited for with SpinUntil.
 void SpinFor(std::chrono::milliseconds duration);
 
 }  // namespace testsupport

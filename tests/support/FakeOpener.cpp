@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "TempFolder.h"
-#include "WaitUntil.h"
+#include "AwaitState.h"
 
 namespace testsupport {
 
@@ -37,12 +37,12 @@ std::vector<std::vector<std::string>> FakeOpener::Calls() const {
 
 std::vector<std::vector<std::string>> FakeOpener::AwaitCalls(std::size_t count) const {
   std::vector<std::vector<std::string>> calls;
-  WaitUntil(
-      [&] {
+  const ::testing::AssertionResult recorded =
+      AwaitState(std::to_string(count) + " call(s) of the opener on record", [&] {
         calls = Calls();
         return calls.size() >= count;
-      },
-      std::chrono::seconds(20));
+      });
+  if (!recorded) ADD_FAILURE() << recorded.message();
   return calls;
 }
 

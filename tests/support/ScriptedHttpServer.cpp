@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -46,7 +45,6 @@ struct ScriptedHttpServer::State {
   std::thread acceptor;
 
   mutable std::mutex mutex;
-  mutable std::condition_variable changed;
   std::map<std::string, ServerScript> routes;
   std::deque<ServerScript> queue;
   ServerScript fallback = ServerScript::WithLength(404, "not found", {{"Content-Type", "text/plain"}});
@@ -146,11 +144,6 @@ int ScriptedHttpServer::ConnectionCount() const {
   return static_cast<int>(state_->clientClosed.size());
 }
 
-bool ScriptedHttpServer::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, timeout, [&] { return state_->requests.size() >= count; });
-}
-
 bool ScriptedHttpServer::ClientClosed(int connection) const {
   std::lock_guard lock(state_->mutex);
   return connection >= 1 && connection <= static_cast<int>(state_->clientClosed.size()) &&
@@ -160,14 +153,6 @@ bool ScriptedHttpServer::ClientClosed(int connection) const {
 std::uint64_t ScriptedHttpServer::BytesSent(int connection) const {
   std::lock_guard lock(state_->mutex);
   return connection >= 1 && connection <= static_cast<int>(state_->sent.size()) ? state_->sent[connection - 1] : 0;
-}
-
-bool ScriptedHttpServer::WaitForClientClose(int connection, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, timeout, [&] {
-    return connection >= 1 && connection <= static_cast<int>(state_->clientClosed.size()) &&
-           state_->clientClosed[connection - 1];
-  });
 }
 
 void ScriptedHttpServer::State::AcceptLoop() {
@@ -205,7 +190,6 @@ void ScriptedHttpServer::State::Serve(int fd, int number) {
       std::lock_guard lock(mutex);
       requests.push_back(std::move(request));
     }
-    changed.notify_all();
 
     const ServerScript script = Choose(path);
     for (const ScriptStep& step : script.Steps()) {
@@ -233,11 +217,8 @@ ServerScript ScriptedHttpServer::State::Choose(const std::string& path) {
 }
 
 void ScriptedHttpServer::State::MarkClientClosed(int number) {
-  {
-    std::lock_guard lock(mutex);
-    clientClosed[number - 1] = true;
-  }
-  changed.notify_all();
+  std::lock_guard lock(mutex);
+  clientClosed[number - 1] = true;
 }
 
 // Waits until fd is ready for events, the deadline (if any) passed (Ok, with

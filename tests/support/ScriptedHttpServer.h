@@ -42,11 +42,9 @@ class ScriptedHttpServer {
   std::vector<RecordedRequest> Requests() const;
   std::size_t RequestCount() const;
   int ConnectionCount() const;  // connections accepted so far
-  // Waits until that many requests have arrived; false when the time ran out.
-  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
-  // True once the server noticed that the client closed (or reset) that connection.
+  // True once the server noticed that the client closed (or reset) that
+  // connection. Tests wait for it, as for the request count, with AwaitState.
   bool ClientClosed(int connection) const;
-  bool WaitForClientClose(int connection, std::chrono::milliseconds timeout) const;
   // Bytes the server sent on that connection so far (the kernel took them, the client may not have).
   std::uint64_t BytesSent(int connection) const;
 

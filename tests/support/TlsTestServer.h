@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "AwaitState.h"
+
 // The openssl command line tool as the other end of a TLS connection: it
 // makes the certificates and serves a folder's files. Certificate faults need
 // a real TLS server, and the scripted one speaks plain HTTP only.
@@ -73,14 +75,21 @@ class Server {
     pid_ =
         Start({"openssl", "s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert", name + ".crt", "-key", name + ".key"},
               folder, log);
-    // It names the port it bound in its first line of output.
-    for (int attempt = 0; attempt < 250 && port_ == 0 && pid_ > 0; ++attempt) {
+    // It names the port it bound in its first line of output; one that ended
+    // instead cannot be used here.
+    if (pid_ <= 0) return;
+    const testing::AssertionResult named = testsupport::AwaitState("openssl's server names the port it listens on", [&] {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
       std::ifstream in(log);
       for (std::string line; std::getline(in, line);) {
         if (line.rfind("ACCEPT 127.0.0.1:", 0) == 0) port_ = std::stoi(line.substr(17));
       }
-      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return port_ != 0;
+    });
+    if (!named) ADD_FAILURE() << named.message();
   }
   ~Server() {
     if (pid_ > 0) {

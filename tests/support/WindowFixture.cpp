@@ -42,8 +42,9 @@ void WindowFixture::StartWindow(const std::vector<std::string>& parameters) {
   Application->CreateForms();
 }
 
-bool WindowFixture::Spin(const std::function<bool()>& until, std::chrono::milliseconds timeout) {
-  return testsupport::SpinUntil(until, timeout);
+::testing::AssertionResult WindowFixture::Spin(const std::string& awaited, const std::function<bool()>& holds,
+                                               std::chrono::milliseconds deadline) {
+  return testsupport::SpinUntil(awaited, holds, deadline);
 }
 
 void WindowFixture::SpinFor(std::chrono::milliseconds duration) { testsupport::SpinFor(duration); }

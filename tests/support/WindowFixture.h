@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AwaitState.h"
 #include "FakeOpener.h"
 #include "ScopedEnvironment.h"
 #include "ScriptedDialogs.h"
@@ -25,9 +26,10 @@ class WindowFixture : public ::testing::Test {
   // Starts the window as the program would with these parameters (parameter 0
   // is a program path inside the test's folder, so download-source files go there).
   void StartWindow(const std::vector<std::string>& parameters = {});
-  // Handles events until the condition holds or the time is up; returns the condition.
-  bool Spin(const std::function<bool()>& until, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Handles events for this long.
+  // Handles events until the state holds; a deadline that runs out names what was awaited.
+  ::testing::AssertionResult Spin(const std::string& awaited, const std::function<bool()>& holds,
+                                  std::chrono::milliseconds deadline = testsupport::StateDeadline);
+  // Handles events for this long: only to show that something does not happen within a bound.
   void SpinFor(std::chrono::milliseconds duration);
 
   // Each call of the opener, with its arguments, as recorded so far.

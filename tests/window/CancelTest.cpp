@@ -72,7 +72,8 @@ TEST_F(CancelTest, ActsWhileTheServerSendsNothing) {
     idle();
   };
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_TRUE(server.WaitForClientClose(1, std::chrono::seconds(2)));
+  EXPECT_TRUE(testsupport::AwaitState("the server sees the client close the connection",
+                                      [this] { return server.ClientClosed(1); }));
   // Not a byte arrived, so nothing was deleted and no box says so.
   EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{"Download Aborted"});
   EXPECT_FALSE(std::filesystem::exists(target));
@@ -116,7 +117,7 @@ TEST_F(CancelTest, NamesNoFileWhenTheFileBesideTheTargetIsAlreadyGone) {
 TEST_F(CancelTest, WinsOverAFinishedDownloadBeforeTheTick) {
   server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
   const std::string target = StartDriven("/a.zip", "a.zip", {"autolaunch"});
-  ASSERT_TRUE(Spin([]() -> bool { return Form1->TimerRunExe->Enabled; }));
+  ASSERT_TRUE(Spin("the end actions are armed", []() -> bool { return Form1->TimerRunExe->Enabled; }));
   ASSERT_EQ(ReadBytes(target), PatternBytes(20000));
   Form1->ButtonCancel->Click();
   ASSERT_TRUE(WaitForEnd());
@@ -140,7 +141,8 @@ TEST_F(CancelTest, ALinkAtTheTargetAndWhatItPointsToAreLeftAlone) {
 TEST_F(CancelTest, TimerTicksWaitForAnOpenBox) {
   server.On("/a.zip", ServerScript::WithLength(200, PatternBytes(20000)));
   const std::string target = StartDriven("/a.zip");
-  // The user keeps the success box open for two seconds: nothing may end under it.
+  // The user keeps the success box open for two seconds, twice the end
+  // actions' interval: nothing may end under it.
   dialogs->whileShown = [this](const String& text) {
     if (Utf8(text).rfind("File downloaded in :", 0) != 0) return;
     SpinFor(std::chrono::milliseconds(2000));
@@ -163,9 +165,10 @@ TEST_F(CloseTest, InTheMiddleOfATransfer) {
       {
         Application->OnTerminate = nullptr;
         StartDriven("/a.zip");
-        Spin([] { return Form1->FileStream != nullptr; });
+        static_cast<void>(Spin("the transfer begins", [] { return Form1->FileStream != nullptr; }));
         QTimer::singleShot(0, [] { Form1->Widget()->close(); });
-        Spin([] { return false; }, std::chrono::seconds(20));
+        // The close ends the process while this waits; a process still here afterwards fails the test.
+        static_cast<void>(Spin("the close ends the process", [] { return false; }));
         std::exit(3);
       },
       testing::ExitedWithCode(0), "");
@@ -182,6 +185,35 @@ TEST_F(CloseTest, FromInsideABox) {
         std::exit(3);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// A cancel while the body comes without a pause ends it within one block:
+// the work handler breaks the transfer off itself. The idle hook, which does
+// the same while the server is silent, is kept out of the way (its slice is
+// longer than the test), so a work handler that left the cancel to it would
+// let the whole body run on.
+TEST_F(CancelTest, DuringABodyWithoutPausesEndsItWithinOneBlock) {
+  constexpr std::int64_t kBlock = 32768;
+  constexpr std::uint64_t kBody = 8u << 20;
+  server.On("/a.zip", ServerScript().Head(200, {{"Content-Length", std::to_string(kBody)}}).Pattern(kBody));
+  const std::string target = StartDriven("/a.zip");
+  Form1->IdHTTP1->IdleSlice = std::chrono::hours(1);
+  std::int64_t atCancel = -1;
+  std::int64_t last = 0;
+  auto work = Form1->IdHTTP1->OnWork;
+  Form1->IdHTTP1->OnWork = [&atCancel, &last, work](TObject* s, TWorkMode m, std::int64_t count) {
+    last = count;
+    if (atCancel < 0 && count >= 3 * kBlock) {
+      atCancel = count;
+      QTimer::singleShot(0, [] { Form1->ButtonCancel->Click(); });
+    }
+    work(s, m, count);
+  };
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_GT(atCancel, 0);
+  EXPECT_LE(last - atCancel, kBlock) << "the body ran on after the cancel";
+  EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Download Aborted", Deleted(target + ".part")}));
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 }  // namespace

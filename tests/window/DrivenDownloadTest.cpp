@@ -59,6 +59,7 @@ TEST_F(DrivenDownloadTest, OnlyWholeSuccessfulArchivesAboveTheThresholdFinish) {
       opener.Forget();
     } else {
       ASSERT_TRUE(WaitForIdle());
+      // Longer than the end actions' interval of one second: nothing closes the window.
       SpinFor(std::chrono::milliseconds(1200));
       EXPECT_FALSE(terminated);
       EXPECT_TRUE(OpenerCalls().empty());
@@ -117,6 +118,7 @@ TEST_F(DrivenDownloadTest, FailuresAreReportedNeverOpened) {
     std::filesystem::remove(Target("a.zip"));
     StartDriven("/a.zip", row.target);
     ASSERT_TRUE(WaitForIdle());
+    // Longer than the end actions' interval of one second: nothing closes the window.
     SpinFor(std::chrono::milliseconds(1200));
     EXPECT_FALSE(terminated);
     EXPECT_TRUE(OpenerCalls().empty());
@@ -154,7 +156,7 @@ TEST_F(DrivenDownloadTest, TextsThatAreNotUtf8AreRefusedBeforeAnyRequest) {
     SCOPED_TRACE(row.message);
     dialogs->shown.clear();
     StartWindow(row.parameters);
-    ASSERT_TRUE(Spin([] { return !Form1->Timer1->Enabled && !Form1->DownloadBusy(); }));
+    ASSERT_TRUE(Spin("the start has been refused and the window is idle", [] { return !Form1->Timer1->Enabled && !Form1->DownloadBusy(); }));
     EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{row.message});
     EXPECT_EQ(server.RequestCount(), 0u);
     EXPECT_FALSE(std::filesystem::exists(Target("a.zip")));
@@ -305,7 +307,7 @@ TEST_F(DrivenDownloadTest, BarStandsStillOnceTheTransferEnded) {
     dialogs->whileShown = [&](const String&) {
       barWhileShown.emplace_back(Form1->ProgressBar1->Indeterminate, Form1->ProgressBar1->Value);
     };
-    ASSERT_TRUE(Spin([&] { return terminated || !Form1->DownloadBusy(); }));
+    ASSERT_TRUE(Spin("the program ends or the window is idle", [&] { return terminated || !Form1->DownloadBusy(); }));
     EXPECT_EQ(wasBusy, row.busy);
     EXPECT_EQ(barWhileShown, (row.box ? std::vector<std::pair<bool, float>>{{false, row.bar}}
                                       : std::vector<std::pair<bool, float>>{}));

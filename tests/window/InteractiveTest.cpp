@@ -1,6 +1,7 @@
 // The interactive start: edition buttons and keys, the download-source file
 // beside the program, the save dialog, and one download at a time.
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
@@ -155,7 +156,9 @@ TEST_F(InteractiveTest, LongTargetPathShowsOneLineCutInTheLabelsSize) {
   for (const std::string& path : {shortPath, longPath}) {
     SCOPED_TRACE(path);
     label->Text = rtl::FromUtf8(path);
-    SpinFor(std::chrono::milliseconds(50));
+    // The label hands its text to the widget at most once per refresh interval.
+    ASSERT_TRUE(Spin("the label's widget shows the path",
+                     [&] { return qobject_cast<QLabel*>(label->Widget())->text().toStdString() == path; }));
     const std::vector<String> lines = label->ShownLines();
     ASSERT_EQ(lines.size(), 1u);
     const QString line = QString::fromStdU16String(lines[0]);
@@ -223,7 +226,7 @@ TEST_F(InteractiveTest, AnEditionCommandWhileBusyDoesNothing) {
     }
     work(s, m, n);
   };
-  ASSERT_TRUE(Spin([]() -> bool { return Form1->TimerRunExe->Enabled; }));
+  ASSERT_TRUE(Spin("the end actions are armed", []() -> bool { return Form1->TimerRunExe->Enabled; }));
   EXPECT_TRUE(typed);
   // While the end actions are pending.
   Type(Form1->Widget(), Qt::Key_2);

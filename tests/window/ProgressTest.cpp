@@ -73,6 +73,8 @@ TEST_F(ProgressTest, CancelInTheIdleWindowTouchesNoFileAndEndsNothing) {
   Form1->ButtonCancel->Click();
   EXPECT_EQ(dialogs->Texts(), (std::vector<std::string>{"Download Aborted", "Download Aborted"}));
   EXPECT_FALSE(Form1->TimerRunExe->Enabled);
+  // Longer than the end actions' interval of one second: had anything armed
+  // them, the window would have closed by then.
   SpinFor(std::chrono::milliseconds(1300));
   EXPECT_FALSE(terminated);
 }

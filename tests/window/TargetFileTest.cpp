@@ -116,7 +116,8 @@ TEST_F(TargetFileTest, AWholeSmallAnswerLeavesTheUsersFileAndIsReported) {
     struct stat before {};
     ASSERT_EQ(lstat(target.c_str(), &before), 0);
     StartDriven("/a.zip");
-    ASSERT_TRUE(Spin([] { return !Form1->Timer1->Enabled && !Form1->DownloadBusy(); }));
+    ASSERT_TRUE(Spin("the download has run and the window is idle",
+                     [] { return !Form1->Timer1->Enabled && !Form1->DownloadBusy(); }));
     EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{row.message});
     EXPECT_EQ(dialogs->shown[0].kind, ScriptedDialogs::Shown::Error);
     struct stat after {};
