@@ -15,6 +15,13 @@
 //     the next top-level window mapped and painted; with the server, the box
 //     is then answered with Return and "answer_close_ms=… key_close_ms=…"
 //     say when the server saw the connection end. Then ends the command.
+//   tunavel-bench-xwatch capture OUT.ppm COMMAND [ARGUMENT...]
+//     starts COMMAND, waits for its first top-level window to be painted and
+//     then for the drawing to stop (nothing drawn for half a second), writes
+//     the window's image to OUT.ppm (binary PPM) and ends the command.
+//   tunavel-bench-xwatch compare A.ppm B.ppm [DIFFERENCE.ppm]
+//     reports "pixels=… differing=… differing_pct=…" for two images of the
+//     same size; DIFFERENCE.ppm shows B dimmed with the differing pixels red.
 //
 // The watcher asks the X server (DAMAGE extension) to report every drawing
 // into a new top-level window and looks at the window only then, so it does
@@ -35,6 +42,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -383,17 +391,139 @@ int Cancel(std::vector<std::string> command) {
   return 0;
 }
 
+// An image as 8-bit RGB triples, row by row.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+// The channel of a pixel that `mask` selects, scaled to 8 bits.
+unsigned char Channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1) == 0) ++shift;
+  const unsigned long value = (pixel & mask) >> shift;
+  const unsigned long top = mask >> shift;
+  return static_cast<unsigned char>(value * 255 / top);
+}
+
+Picture Grab(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) == 0) Fail("the window went away before its capture");
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) Fail("cannot read the window's image");
+  Picture picture{attributes.width, attributes.height, {}};
+  picture.rgb.reserve(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      picture.rgb.push_back(Channel(pixel, image->red_mask));
+      picture.rgb.push_back(Channel(pixel, image->green_mask));
+      picture.rgb.push_back(Channel(pixel, image->blue_mask));
+    }
+  }
+  XDestroyImage(image);
+  return picture;
+}
+
+void Write(const std::string& path, const Picture& picture) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) Fail(path + ": " + std::strerror(errno));
+  std::fprintf(file, "P6\n%d %d\n255\n", picture.width, picture.height);
+  const bool written = std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), file) == picture.rgb.size();
+  if (std::fclose(file) != 0 || !written) Fail(path + ": cannot write the image");
+}
+
+Picture Read(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) Fail(path + ": " + std::strerror(errno));
+  Picture picture;
+  int depth = 0;
+  if (std::fscanf(file, "P6 %d %d %d", &picture.width, &picture.height, &depth) != 3 || depth != 255 ||
+      std::fgetc(file) == EOF || picture.width <= 0 || picture.height <= 0) {
+    Fail(path + ": not a binary PPM image of 8-bit channels");
+  }
+  picture.rgb.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
+  const bool read = std::fread(picture.rgb.data(), 1, picture.rgb.size(), file) == picture.rgb.size();
+  std::fclose(file);
+  if (!read) Fail(path + ": the image ends early");
+  return picture;
+}
+
+int Capture(const std::string& out, const std::vector<std::string>& command) {
+  Watcher watcher;
+  const Clock::time_point start = Clock::now();
+  const pid_t child = Start(command);
+  const SeenWindow window = AwaitWindow(watcher, child, start, "the window");
+  // The first painted pixels need not be the whole window: it is taken once
+  // the program has stopped drawing into it.
+  constexpr auto kQuiet = std::chrono::milliseconds(500);
+  Clock::time_point drawn = Clock::now();
+  while (Clock::now() - drawn < kQuiet) {
+    if (watcher.Pump(kPoll).drawn) drawn = Clock::now();
+    if (Exited(child)) Fail("the program ended before its window was captured");
+    if (Clock::now() - start > kGiveUp) Fail("gave up waiting for the window to stop drawing");
+  }
+  const Picture picture = Grab(watcher.display(), window.window);
+  End(child);
+  Write(out, picture);
+  std::printf("width=%d height=%d\n", picture.width, picture.height);
+  return 0;
+}
+
+int Compare(const std::vector<std::string>& paths) {
+  const Picture a = Read(paths[0]);
+  const Picture b = Read(paths[1]);
+  if (a.width != b.width || a.height != b.height) {
+    Fail("the images differ in size: " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " +
+         std::to_string(b.width) + "x" + std::to_string(b.height));
+  }
+  Picture difference = b;
+  std::size_t differing = 0;
+  const std::size_t pixels = a.rgb.size() / 3;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    unsigned char* shown = &difference.rgb[i * 3];
+    if (std::memcmp(&a.rgb[i * 3], &b.rgb[i * 3], 3) != 0) {
+      ++differing;
+      shown[0] = 255, shown[1] = 0, shown[2] = 0;
+    } else {
+      for (int c = 0; c < 3; ++c) shown[c] = static_cast<unsigned char>(128 + shown[c] / 2);
+    }
+  }
+  if (paths.size() > 2) Write(paths[2], difference);
+  std::printf("pixels=%zu differing=%zu differing_pct=%.3f\n", pixels, differing,
+              100.0 * static_cast<double>(differing) / static_cast<double>(pixels));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (std::strcmp(argv[1], "paint") != 0 && std::strcmp(argv[1], "cancel") != 0)) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const std::vector<std::string> words(argv + std::min(argc, 2), argv + argc);
+  const bool known = ((mode == "paint" || mode == "cancel") && !words.empty()) ||
+                     (mode == "capture" && words.size() >= 2) ||
+                     (mode == "compare" && (words.size() == 2 || words.size() == 3));
+  if (!known) {
     std::fprintf(stderr,
                  "usage: tunavel-bench-xwatch paint COMMAND [ARGUMENT...]\n"
-                 "       tunavel-bench-xwatch cancel COMMAND [ARGUMENT...]\n");
+                 "       tunavel-bench-xwatch cancel COMMAND [ARGUMENT...]\n"
+                 "       tunavel-bench-xwatch capture OUT.ppm COMMAND [ARGUMENT...]\n"
+                 "       tunavel-bench-xwatch compare A.ppm B.ppm [DIFFERENCE.ppm]\n");
     return 2;
   }
-  const std::vector<std::string> command(argv + 2, argv + argc);
-  const int status = std::strcmp(argv[1], "paint") == 0 ? Paint(command) : Cancel(command);
+  int status = 0;
+  if (mode == "paint") {
+    status = Paint(words);
+  } else if (mode == "cancel") {
+    status = Cancel(words);
+  } else if (mode == "capture") {
+    status = Capture(words[0], {words.begin() + 1, words.end()});
+  } else {
+    status = Compare(words);
+  }
   std::fflush(stdout);
   return status;
 }

@@ -7,8 +7,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "EndingSignals.h"
+#include "Environment.h"
 #include "FontWarmUp.h"
 #include "QtDialogProvider.h"
 #include "TForm.h"
@@ -23,6 +25,38 @@ std::string ModuleName(const char* argv0) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The toolkit's start removes the start-up notification's variable
+// (DESKTOP_STARTUP_ID on X11, XDG_ACTIVATION_TOKEN on Wayland) when a
+// launcher has set it, and the font configuration must not be read while
+// the environment changes.
+bool ToolkitStartChangesEnvironment() {
+  return rtl::EnvironmentBytes("DESKTOP_STARTUP_ID").has_value() ||
+         rtl::EnvironmentBytes("XDG_ACTIVATION_TOKEN").has_value();
+}
+
+// Calls `done` once, right before the first window or widget of the
+// application is exposed or painted: the first paint is the first to need
+// the font configuration.
+class BeforeFirstPaint : public QObject {
+ public:
+  BeforeFirstPaint(QObject* application, std::function<void()> done)
+      : QObject(application), done_(std::move(done)) {
+    application->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (done_ && (event->type() == QEvent::Expose || event->type() == QEvent::Paint)) {
+      parent()->removeEventFilter(this);
+      std::exchange(done_, nullptr)();
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> done_;
+};
 
 // Lets the dialog provider prepare its boxes once the main window has been
 // painted for the first time: before that, the work would delay the window's
@@ -70,10 +104,16 @@ TApplication::~TApplication() {
 
 int TApplication::Main(int argc, char** argv, const std::function<void(TApplication&)>& body) {
   std::setlocale(LC_ALL, "");
-  // Before the toolkit starts any thread: the set-up is written once, then only read.
+  // Before the toolkit or the font reading starts any thread: the set-up is
+  // written once, then only read.
   rtl::CleanUpOnSignals();
+  // Read alongside the toolkit's start, much of which is spent waiting for
+  // the display; by the first paint it is done.
+  std::unique_ptr<gui::FontWarmUp> fonts;
+  if (!ToolkitStartChangesEnvironment()) fonts = std::make_unique<gui::FontWarmUp>();
   try {
     TApplication application(argc, argv);
+    application.fontWarmUp_ = std::move(fonts);
     body(application);
     return 0;
   } catch (const Exception& error) {
@@ -95,13 +135,14 @@ void TApplication::CreateFormDone(TCustomForm* form) {
 void TApplication::DestroyForm(TCustomForm* form) { delete form; }
 
 void TApplication::Run() {
-  {
-    // Read while the forms are made and shown, and ready for the first paint.
-    // Not alongside the toolkit's own start: the two slowed each other down.
-    const gui::FontWarmUp fonts;
-    CreateForms();
-  }
+  // Unless Main began it, the font configuration is read while the forms are
+  // made and shown. Either way the window is shown without waiting for it:
+  // only its first paint does.
+  if (!fontWarmUp_) fontWarmUp_ = std::make_unique<gui::FontWarmUp>();
+  new BeforeFirstPaint(qt_.get(), [this] { fontWarmUp_.reset(); });
+  CreateForms();
   if (mainForm_ != nullptr) QApplication::exec();
+  fontWarmUp_.reset();
 }
 
 void TApplication::CreateForms() {

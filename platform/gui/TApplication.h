@@ -14,6 +14,9 @@
 
 class QApplication;
 class TCustomForm;
+namespace gui {
+class FontWarmUp;
+}
 
 // The application object: creates the registered forms, runs the event loop,
 // guards every event handler and owns the dialog provider and the modal gate.
@@ -108,6 +111,8 @@ class TApplication : public TComponent {
   TCustomForm* mainForm_ = nullptr;
   std::unique_ptr<TDialogProvider> dialogs_;
   TModalGate modalGate_;
+  // The font configuration being read, until the first window is painted.
+  std::unique_ptr<gui::FontWarmUp> fontWarmUp_;
 };
 
 // The one application object; exists while TApplication does.

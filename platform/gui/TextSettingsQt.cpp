@@ -40,11 +40,20 @@ Qt::Alignment AlignmentFor(const TTextSettings& settings) {
 }
 
 void ApplyTextColor(QWidget* widget, std::uint32_t argb) {
-  QPalette palette = widget->palette();
+  static constexpr QPalette::ColorRole kTextRoles[] = {QPalette::WindowText, QPalette::ButtonText, QPalette::Text};
   const QColor color = QColor::fromRgba(argb);
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::ButtonText, color);
-  palette.setColor(QPalette::Text, color);
+  QPalette palette = widget->palette();
+  // A control whose text already has this colour keeps the palette it
+  // shares with the others: the style keeps what it has drawn for one
+  // palette (a button's face) and draws it again for every palette of its
+  // own, even one of the same colours. A disabled control's text is then
+  // dimmed as the style does it.
+  bool same = true;
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    for (const QPalette::ColorRole role : kTextRoles) same = same && palette.color(group, role) == color;
+  }
+  if (same) return;
+  for (const QPalette::ColorRole role : kTextRoles) palette.setColor(role, color);
   widget->setPalette(palette);
 }
 

@@ -3,6 +3,7 @@
 // that still shows the newest state when a box opens.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontMetricsF>
@@ -17,6 +18,7 @@
 #include "QtDialogProvider.h"
 #include "ScriptedDialogs.h"
 #include "TApplication.h"
+#include "TButton.h"
 #include "TForm.h"
 #include "TLabel.h"
 #include "TPanel.h"
@@ -491,6 +493,35 @@ TEST(SaveDialog, TheRealDialogAsksBeforeAnExistingFileIsReplaced) {
   EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
   EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Save file on disk"));
+}
+
+// A text colour of the control's own reaches its text; the colour the style
+// already draws in leaves the control on the style's palette, which the
+// style's cache of drawn button faces is keyed on.
+TEST(TextColorTest, OwnColourReachesTheTextAndTheStylesColourKeepsItsPalette) {
+  const std::uint32_t styleColour = QApplication::palette().color(QPalette::Active, QPalette::ButtonText).rgba();
+  const std::uint32_t red = 0xFFC00000;
+  ASSERT_NE(styleColour, red);
+  for (const std::uint32_t colour : {styleColour, red}) {
+    SCOPED_TRACE(colour == red ? "own colour" : "the style's colour");
+    TPanel panel(nullptr);
+    TButton button(nullptr);
+    TLabel label(nullptr);
+    button.SetParent(&panel);
+    label.SetParent(&panel);
+    button.TextSettings.FontColor = colour;
+    label.TextSettings.FontColor = colour;
+    panel.Loaded();
+    const std::pair<QWidget*, QPalette::ColorRole> rows[] = {{button.Widget(), QPalette::ButtonText},
+                                                            {label.Widget(), QPalette::WindowText}};
+    for (const auto& [widget, role] : rows) {
+      SCOPED_TRACE(widget->metaObject()->className());
+      for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        EXPECT_EQ(widget->palette().color(group, role).rgba(), colour);
+      }
+      EXPECT_EQ(widget->testAttribute(Qt::WA_SetPalette), colour == red);
+    }
+  }
 }
 
 }  // namespace
