@@ -40,11 +40,14 @@ void TRefreshThrottle::Changed() {
 bool TRefreshThrottle::Pending() const { return timer_->isActive(); }
 
 void TRefreshThrottle::Flush() {
-  if (!timer_->isActive()) return;
-  timer_->stop();
-  Push();
-  // The box or the end actions come next, before the loop would paint.
-  if (shown_ != nullptr) shown_->repaint();
+  if (timer_->isActive()) {
+    timer_->stop();
+    Push();
+  }
+  // The box or the end actions come next, before the loop would paint: also
+  // a state the timer handed over a moment ago may not be on screen yet.
+  if (unpainted_ && shown_ != nullptr) shown_->repaint();
+  unpainted_ = false;
 }
 
 void TRefreshThrottle::FlushAll() {
@@ -54,4 +57,5 @@ void TRefreshThrottle::FlushAll() {
 void TRefreshThrottle::Push() {
   last_ = now_();
   push_();
+  unpainted_ = true;
 }

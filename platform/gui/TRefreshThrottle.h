@@ -23,9 +23,9 @@ class TRefreshThrottle {
   static constexpr std::chrono::milliseconds DefaultInterval{20};
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // push hands the state to the widget; shown is that widget, painted at once
-  // when a flush pushes (none: nothing to paint). now is the clock the
-  // interval is measured by.
+  // push hands the state to the widget; shown is that widget, which a flush
+  // paints at once when anything was handed to it since the last flush (none:
+  // nothing to paint). now is the clock the interval is measured by.
   explicit TRefreshThrottle(std::function<void()> push, QWidget* shown = nullptr,
                             std::chrono::milliseconds interval = DefaultInterval,
                             Clock now = &std::chrono::steady_clock::now);
@@ -37,7 +37,8 @@ class TRefreshThrottle {
   void Changed();
   // A change waits for the end of the interval.
   bool Pending() const;
-  // Pushes the waiting change now, if there is one, and paints the widget.
+  // Pushes the waiting change now, if there is one, and paints the widget
+  // if anything was handed to it since the last flush.
   void Flush();
   // Every live throttle pushes its waiting change now: the window shows its
   // newest state on screen before a box opens or a timer's handler runs.
@@ -51,6 +52,8 @@ class TRefreshThrottle {
   std::chrono::milliseconds interval_;
   Clock now_;
   std::chrono::steady_clock::time_point last_{};
+  // A push since the last flush, which the loop may not have painted yet.
+  bool unpainted_ = false;
   std::unique_ptr<QTimer> timer_;
   // The live throttles, in a list through themselves: nothing to allocate, and
   // nothing to tear down after the last one has gone.
