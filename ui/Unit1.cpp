@@ -106,16 +106,17 @@ void TForm1::StartDownload() {
       // Cancelled while the server was notified: the archive is not asked for.
       if (DownloadAborted) return;
     }
+    bodySeen_ = false;
     FileStream = std::make_unique<TDownloadFile>(OutFileName);
     archiveRequest_ = true;
-    bodySeen_ = false;
     IdHTTP1->Get(InFileUrl, *FileStream);
     const TTransferOutcome outcome = AnswerOutcome();
     // A whole success too small to be the archive is a failure like any
     // other; an answer without a body (no work end) comes here too.
     if (!FileStream->Committed() && ArchiveArrivedWhole(outcome)) throw EDownloadTooSmall(outcome.received);
   } catch (...) {
-    // An answer that failed before its body began leaves no share of the archive on the bar.
+    // A request that failed before a body began (or a download file that
+    // could not be made) leaves no share of the archive on the bar.
     if (!bodySeen_ && !DownloadAborted) BringBarToRest(*ProgressBar1, AnswerOutcome());
     ReleaseDownload();
     throw;
