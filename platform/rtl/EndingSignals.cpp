@@ -1,6 +1,10 @@
 #include "EndingSignals.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 
 #include "TemporaryFiles.h"
 
@@ -16,8 +20,23 @@ constexpr std::array kEndingSignals{SIGTERM, SIGINT,  SIGHUP,    SIGQUIT, SIGUSR
 // Written once by CleanUpOnSignals, before any thread that could read it.
 sigset_t ignoredHere;
 bool ignoredHereSet = false;
+// The thread that makes and hands over the files of downloads.
+pid_t mainThread = 0;
+
+pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 void EndOnSignal(int signal) {
+  // The system hands a signal sent to the process to any thread that does
+  // not hold it off, and the main thread holds the ending signals off while a
+  // download file gets or loses its name. Handled on another thread, the
+  // clean-up could miss a file that has its name but is not registered yet:
+  // the signal goes on to the main thread, which takes it once it lets it in.
+  if (mainThread != 0 && ThisThread() != mainThread) {
+    const int saved = errno;
+    syscall(SYS_tgkill, getpid(), mainThread, signal);
+    errno = saved;
+    return;
+  }
   RemoveTemporaryFiles();
   // The signal is held while its handler runs: raised again with the default
   // action, it ends the program the moment the handler returns.
@@ -40,6 +59,7 @@ sigset_t EndingSignalSet() {
 }
 
 void CleanUpOnSignals() {
+  mainThread = ThisThread();
   if (!ignoredHereSet) {
     sigemptyset(&ignoredHere);
     ignoredHereSet = true;

@@ -178,8 +178,10 @@ TEST_F(Runs, ASignalDuringATransferLeavesNothingAndEndsAsTheSignalDoes) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
     SCOPED_TRACE(strsignal(signal));
     targets.Write("a.zip", kEarlier);
+    const std::size_t before = server.RequestCount();
     const pid_t pid = Start({server.Url("/a.zip"), "a.zip"});
-    ASSERT_TRUE(AwaitState("the transfer begins", [&] { return DownloadInProgress(); }));
+    ASSERT_TRUE(AwaitState("the transfer begins",
+                           [&] { return server.RequestCount() > before && DownloadInProgress(); }));
     kill(pid, signal);
     const int status = WaitForExit(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;

@@ -7,14 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EndingSignals.h"
 #include "Exceptions.h"
 #include "TDownloadFile.h"
 #include "TempFolder.h"
+#include "TemporaryFiles.h"
 
 namespace {
 
@@ -98,6 +103,52 @@ TEST(EndingSignals, EachRemovesTheDownloadAndEndsTheProgramAsTheSignalWould) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_TRUE(Empty(folder));
   }
+}
+
+// The main thread holds the ending signals off while a download file gets
+// its name and is registered; a signal sent meanwhile goes to another thread,
+// which must pass it on rather than clean up at once: the file would be
+// missed and left behind.
+TEST(EndingSignals, ASignalAnotherThreadTakesWaitsForTheMainThread) {
+  TempFolder folder;
+  const std::string file = folder / "a.zip.part";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    rtl::CleanUpOnSignals();
+    // A thread that lets every signal in, as the toolkit's threads do.
+    std::thread([] {
+      for (;;) pause();
+    }).detach();
+    const sigset_t ending = rtl::EndingSignalSet();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    close(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    (void)!write(ready[1], "r", 1);
+    // Until the signal has come back to this thread; had the other thread
+    // cleaned up, the program would have ended here with the file left.
+    for (int i = 0; i < 30000; ++i) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGTERM)) break;
+      usleep(1000);
+    }
+    rtl::RegisterTemporaryFile(file);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    _exit(4);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(Empty(folder));
 }
 
 // A signal ignored by whoever started the program (nohup) stays ignored: the
