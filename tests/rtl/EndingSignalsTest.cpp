@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 
 bool Empty(const TempFolder& folder) { return fs::is_empty(folder.Path()); }
+
+// Whether the signal waits for the calling thread itself ("SigPnd"), not
+// for the process as a whole ("ShdPnd").
+bool ThreadHasPending(int signal) {
+  std::ifstream status("/proc/thread-self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
 
 // A child that sets the program's signal handling up as TApplication::Main
 // does (after ignoring the signals its caller would have ignored), begins a
@@ -43,6 +54,10 @@ class DownloadingChild {
       // The signals that dump core would leave a core file in the test's folder.
       const rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
+      // As a caller that leaves every signal at its default, whatever the
+      // test itself was started with (a shell without job control starts a
+      // background job with SIGINT and SIGQUIT ignored), but for those given.
+      for (int signal : rtl::EndingSignals()) ::signal(signal, SIG_DFL);
       for (int signal : ignoredByTheCaller) ::signal(signal, SIG_IGN);
       rtl::CleanUpOnSignals();
       try {
@@ -127,14 +142,11 @@ TEST(EndingSignals, ASignalAnotherThreadTakesWaitsForTheMainThread) {
     pthread_sigmask(SIG_BLOCK, &ending, &previous);
     close(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     (void)!write(ready[1], "r", 1);
-    // Until the signal has come back to this thread; had the other thread
-    // cleaned up, the program would have ended here with the file left.
-    for (int i = 0; i < 30000; ++i) {
-      sigset_t pending;
-      sigpending(&pending);
-      if (sigismember(&pending, SIGTERM)) break;
-      usleep(1000);
-    }
+    // Until the signal has come back to this very thread: sigpending would
+    // also show it while it still waits for the process as a whole. Had the
+    // other thread cleaned up instead, the program would have ended here
+    // with the file left.
+    for (int i = 0; i < 30000 && !ThreadHasPending(SIGTERM); ++i) usleep(1000);
     rtl::RegisterTemporaryFile(file);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     _exit(4);
